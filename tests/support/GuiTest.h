@@ -5,6 +5,7 @@
 #include <wx/string.h>
 
 #include <functional>
+#include <vector>
 
 class wxWindow;
 
@@ -17,6 +18,15 @@ void Settle(int ms = 100);
 
 // The child window of `parent` with that window name, or null.
 wxWindow* FindChild(wxWindow* parent, const wxString& name);
+
+// Clicks the button named `name` among the children of `parent` the way a
+// click reaches its handlers (a real command event); false when no such
+// child exists.
+bool ClickButton(wxWindow* parent, const wxString& name);
+
+// Runs a program with wxExecute's `flags` (wxEXEC_ASYNC: returns its pid;
+// wxEXEC_SYNC: its exit status, after reaping it).
+long RunProgram(const std::vector<wxString>& args, int flags);
 
 // Installs the handlers that make a test run safe to automate: a wx assert
 // becomes a test failure and log output goes to stderr instead of a dialog.
