@@ -243,7 +243,7 @@ int main(int argc, char** argv)
     const bool listOnly = first == "--list";
     ShredRun run(quick);
     for (int i = quick || listOnly ? 2 : 1; i < argc; ++i) {
-        run.List(argv[i]);
+        run.List(ListedPath(argv[i]));
     }
     MemoryWatch memory;
     if (!listOnly) {

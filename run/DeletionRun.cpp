@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-DeletionRun::DeletionRun(std::vector<std::string> paths, bool quick)
+DeletionRun::DeletionRun(std::vector<ListedPath> paths, bool quick)
     : m_paths(std::move(paths)), m_run(quick, this)
 {}
 
@@ -25,7 +25,7 @@ void DeletionRun::Work()
     // Every path is listed before the first byte is written, so the totals
     // are known and files renamed by the run are never listed again.
     bool going = true;
-    for (const std::string& path : m_paths) {
+    for (const ListedPath& path : m_paths) {
         if (!(going = m_run.List(path))) {
             break;
         }

@@ -3,6 +3,7 @@
 #ifndef VORN_RUN_DELETIONRUN_H
 #define VORN_RUN_DELETIONRUN_H
 
+#include "shred/ListedPath.h"
 #include "shred/ShredProgress.h"
 #include "shred/ShredRun.h"
 
@@ -37,7 +38,8 @@ public:
         bool NotAnswering() const { return quiet >= std::chrono::seconds(5); }
     };
 
-    DeletionRun(std::vector<std::string> paths, bool quick);
+    // `paths` as they were listed: each is reached again as that same object.
+    DeletionRun(std::vector<ListedPath> paths, bool quick);
     ~DeletionRun() override; // cancels and waits for the worker
 
     void Start();
@@ -62,7 +64,7 @@ private:
     void Work();
     void Stepped(); // with m_mutex held
 
-    std::vector<std::string> m_paths;
+    std::vector<ListedPath> m_paths;
     ShredRun m_run;
     std::thread m_thread;
     std::atomic<bool> m_cancel{false};

@@ -1,5 +1,7 @@
 #include "shred/FolderTree.h"
 
+#include "shred/ListedPath.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -56,7 +58,12 @@ int FolderTree::OpenLevel(Chain& chain, std::size_t level, bool& replaced)
     const Folder& folder = m_folders[step.folder];
     Fd fd;
     if (level == 0) {
-        fd.Reset(::open(m_names.Get(folder.name), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        // No link on the way is followed: the path was resolved when it was
+        // listed, and a link put there since is another user's doing.
+        fd.Reset(OpenWithoutLinks(m_names.Get(folder.name), O_RDONLY | O_DIRECTORY));
+        if (!fd.Valid() && (errno == ELOOP || errno == ENOTDIR)) {
+            replaced = true;
+        }
     } else {
         // Reopen the way down from the nearest open ancestor.
         std::size_t from = level - 1;

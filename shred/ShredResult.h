@@ -30,6 +30,7 @@ enum class ShredError
     PseudoFiles,     // on a pseudo or firmware file system (proc, sysfs, efivarfs ...)
     MountPoint,      // another file system mounted here: not entered
     NoRoomForHoles,  // sparse, its holes unknown, and filling them needs <detail> MiB
+    Moved,           // the listed path now leads to another object, or through a link
 };
 
 struct ShredFailure

@@ -1,5 +1,6 @@
 #include "shred/ShredRun.h"
 
+#include "shred/ListedPath.h"
 #include "shred/OverwritePass.h"
 #include "shred/ShredEntry.h"
 #include "shred/ShredProgress.h"
@@ -151,70 +152,105 @@ void ShredRun::Fail(ShredResult& result, std::string path, ShredError kind, int 
     result.failures.push_back({std::move(path), kind, err, detail});
 }
 
-bool ShredRun::List(const std::string& path, bool folders)
+bool ShredRun::List(const ListedPath& listed, bool folders)
 {
     m_targets.push_back({m_entries.size(), m_entries.size(), ShredResult()});
     const std::size_t target = m_targets.size() - 1;
     ShredResult& result = m_targets[target].result;
-    struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) {
-        if (!path.empty() && errno != ENOENT && errno != ENOTDIR) {
+    const std::string& path = listed.Path();
+    if (!listed.Found()) {
+        if (listed.Error() != ENOENT && listed.Error() != ENOTDIR) {
             result.found = true;
-            Fail(result, path, ShredError::Stat, errno);
+            Fail(result, path, ShredError::Stat, listed.Error());
         }
         return true;
     }
-    result.found = true;
-    // A trailing separator names the folder a link points to, as the shell does.
-    struct stat linked;
-    const bool folder =
-        S_ISDIR(st.st_mode) ||
-        (path.back() == '/' && ::stat(path.c_str(), &linked) == 0 && S_ISDIR(linked.st_mode));
-    // The entry's folder, recorded as it is now.
-    const std::string::size_type slash = path.rfind('/');
-    const std::string parent =
-        slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
-    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
     bool going = true;
-    if (!folder && parent == m_lastParent) {
-        // The folder of the file listed before (a selection dropped from a
-        // file manager is one folder's files): allowed and recorded already.
-        going = Add(m_lastRoot, name.c_str(), st);
-    } else if (!Allowed(path, folder ? path : parent, folder, result)) {
-        // Refused as a whole, without a walk.
-    } else if (!folder) {
-        struct stat parentSt;
-        if (::stat(parent.c_str(), &parentSt) != 0) {
-            Fail(result, path, ShredError::Stat, errno);
+    if (Reach(listed, result)) {
+        result.found = true;
+        if (!listed.IsFolder()) {
+            going = Add(m_lastRoot, path.c_str() + path.rfind('/') + 1, m_reached);
+        } else if (!folders) {
+            Fail(result, path, ShredError::IsFolder);
         } else {
-            m_lastRoot =
-                Noted(m_folders.AddRoot(parent, parentSt.st_dev, parentSt.st_ino), parentSt);
-            m_lastParent = parent;
-            going = Add(m_lastRoot, name.c_str(), st);
+            const FolderTree::Index top =
+                Noted(m_folders.AddRoot(path, m_reached.st_dev, m_reached.st_ino), m_reached);
+            going = ListFolder(m_lastParentFd.Get(), top, result);
         }
-    } else if (!folders) {
-        Fail(result, path, ShredError::IsFolder);
-    } else if (::stat(path.c_str(), &linked) != 0) {
-        Fail(result, path, ShredError::ReadFolder, errno);
-    } else {
-        going = ListFolder(
-            path, Noted(m_folders.AddRoot(path, linked.st_dev, linked.st_ino), linked), result);
     }
     m_targets[target].end = m_entries.size();
     return going;
 }
 
-bool ShredRun::Allowed(const std::string& path, const std::string& storage, bool folder,
+// Reaches the listed object again from the root without following any link,
+// and checks it is the one listed: what stands at its path now may be
+// another user's doing. A file's folder becomes m_lastRoot; the object's
+// information is left in m_reached. False with `result` filled when it may
+// not be listed, or is gone (a path that now names nothing is not found).
+bool ShredRun::Reach(const ListedPath& listed, ShredResult& result)
+{
+    const std::string& path = listed.Path();
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder =
+        listed.IsFolder() ? path : (slash == 0 ? "/" : path.substr(0, slash));
+    const char* const name = listed.IsFolder() ? "" : path.c_str() + slash + 1;
+    // The files of one folder listed one by one (a selection dropped from a
+    // file manager) share their folder's descriptor, looked at once.
+    if (listed.IsFolder() || folder != m_lastParent || !m_lastParentFd.Valid()) {
+        m_lastParent.clear();
+        m_lastParentFd.Reset(OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY));
+        struct stat st;
+        if (!m_lastParentFd.Valid() || ::fstat(m_lastParentFd.Get(), &st) != 0) {
+            const int err = errno;
+            m_lastParentFd.Reset();
+            if (err == ELOOP || err == ENOTDIR || err == EXDEV) {
+                result.found = true;
+                Fail(result, path, ShredError::Moved);
+            } else if (err != ENOENT) {
+                result.found = true;
+                Fail(result, path, ShredError::ReadFolder, err);
+            }
+            return false;
+        }
+        if (!Allowed(path, m_lastParentFd.Get(), st, listed.IsFolder(), result)) {
+            m_lastParentFd.Reset();
+            return false;
+        }
+        m_reached = st;
+        if (!listed.IsFolder()) {
+            m_lastParent = folder;
+            m_lastRoot = Noted(m_folders.AddRoot(folder, st.st_dev, st.st_ino), st);
+        }
+    }
+    if (!listed.IsFolder() &&
+        ::fstatat(m_lastParentFd.Get(), name, &m_reached, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno != ENOENT) {
+            result.found = true;
+            Fail(result, path, ShredError::Stat, errno);
+        }
+        return false;
+    }
+    if (m_reached.st_dev != listed.Device() || m_reached.st_ino != listed.Inode()) {
+        // Nothing at the new target is looked into, let alone written.
+        result.found = true;
+        Fail(result, path, ShredError::Moved);
+        return false;
+    }
+    return true;
+}
+
+bool ShredRun::Allowed(const std::string& path, int fd, const struct stat& st, bool folder,
                        ShredResult& result)
 {
     // As rm refuses it: emptying the whole system is never what was meant.
-    struct stat st, root;
-    if (folder && ::stat(storage.c_str(), &st) == 0 && ::stat("/", &root) == 0 &&
-        st.st_dev == root.st_dev && st.st_ino == root.st_ino) {
+    struct stat root;
+    if (folder && ::stat("/", &root) == 0 && st.st_dev == root.st_dev && st.st_ino == root.st_ino) {
+        result.found = true;
         Fail(result, path, ShredError::Root);
         return false;
     }
-    if (StorageCheck::Refused(storage)) {
+    if (StorageCheck::Refused(fd)) {
+        result.found = true;
         Fail(result, path, ShredError::PseudoFiles);
         return false;
     }
@@ -262,10 +298,10 @@ bool ShredRun::Add(FolderTree::Index folder, const char* name, const struct stat
 // ones too. Linked folders are not entered: a link is an entry like a file.
 // Nor is anything mounted below the top (another file system, a bind mount
 // of a folder from elsewhere, /proc in a chroot): the user listed this one.
-bool ShredRun::ListFolder(const std::string& path, FolderTree::Index top, ShredResult& result)
+bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
 {
     std::uint64_t topMount = 0;
-    MountId(AT_FDCWD, path.c_str(), 0, topMount);
+    MountId(topFd, "", AT_EMPTY_PATH, topMount);
     const dev_t topDev = m_folders.Device(top);
     std::vector<FolderTree::Index> pending{top};
     while (!pending.empty()) {
@@ -351,6 +387,9 @@ void ShredRun::Close(const Entry& entry, std::size_t row)
 
 bool ShredRun::Execute()
 {
+    // Listing is over: nothing may keep a folder open, or its file system busy.
+    m_lastParentFd.Reset();
+    m_lastParent.clear();
     ShredProgress* const relay = this;
     m_batch = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);
     m_naming = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);

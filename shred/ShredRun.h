@@ -7,7 +7,9 @@
 #ifndef VORN_SHRED_SHREDRUN_H
 #define VORN_SHRED_SHREDRUN_H
 
+#include "shred/Fd.h"
 #include "shred/FolderTree.h"
+#include "shred/ListedPath.h"
 #include "shred/NameStore.h"
 #include "shred/ShredBatch.h"
 #include "shred/ShredProgress.h"
@@ -15,6 +17,7 @@
 #include "shred/StorageCheck.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <atomic>
@@ -37,10 +40,11 @@ public:
     ShredRun(const ShredRun&) = delete;
     ShredRun& operator=(const ShredRun&) = delete;
 
-    // Lists a path (its bytes): a file or link is one entry; a folder gives
-    // every entry below it (it is emptied only when `folders` is set).
-    // Returns false when the listing was cancelled.
-    bool List(const std::string& path, bool folders = true);
+    // Lists what the user pointed at, reached again without following any
+    // link and checked to be the same object: a file or link is one entry;
+    // a folder gives every entry below it (it is emptied only when
+    // `folders` is set). Returns false when the listing was cancelled.
+    bool List(const ListedPath& listed, bool folders = true);
     // Destroys the listed paths in order. Returns false when cancelled.
     bool Execute();
 
@@ -74,11 +78,13 @@ private:
 
     void Fail(ShredResult& result, std::string path, ShredError kind, int err = 0,
               std::uint64_t detail = 0);
-    // Whether `path`, held by the folder `storage` (the path itself when it
-    // is a folder), may be listed at all; fails `result` when not.
-    bool Allowed(const std::string& path, const std::string& storage, bool folder,
+    bool Reach(const ListedPath& listed, ShredResult& result);
+    // Whether `path`, held by the folder open on `fd` (the path itself when
+    // it is a folder) whose information is `st`, may be listed at all;
+    // fails `result` when not.
+    bool Allowed(const std::string& path, int fd, const struct stat& st, bool folder,
                  ShredResult& result);
-    bool ListFolder(const std::string& path, FolderTree::Index top, ShredResult& result);
+    bool ListFolder(int topFd, FolderTree::Index top, ShredResult& result);
     bool Add(FolderTree::Index folder, const char* name, const struct stat& st);
     std::uint16_t DeviceIndex(dev_t dev);
     std::uint64_t BytesToWrite(const Entry& entry) const;
@@ -141,8 +147,10 @@ private:
     };
     std::map<std::pair<dev_t, ino_t>, FolderFacts> m_perFolder;
     std::uint64_t m_totalBytes = 0;
-    // The folder of the file listed before, as a path and as recorded.
+    // The folder of the file listed before, as a path, open and as recorded.
     std::string m_lastParent;
+    Fd m_lastParentFd;
+    struct stat m_reached = {}; // the listed object last reached
     FolderTree::Index m_lastRoot = FolderTree::kNoParent;
     // The folder of the entry before, whose path OnEntry reports.
     FolderTree::Index m_currentFolder = FolderTree::kNoParent;

@@ -8,7 +8,7 @@ namespace {
 ShredResult RunOne(const std::string& path, bool quick, bool folders)
 {
     ShredRun run(quick);
-    run.List(path, folders);
+    run.List(ListedPath(path), folders);
     run.Execute();
     return run.Results().front();
 }

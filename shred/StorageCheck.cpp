@@ -337,10 +337,10 @@ StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
     return verdict;
 }
 
-bool StorageCheck::Refused(const std::string& path)
+bool StorageCheck::Refused(int fd)
 {
     struct statfs fs;
-    if (::statfs(path.c_str(), &fs) != 0) {
+    if (::fstatfs(fd, &fs) != 0) {
         return false; // what cannot be asked is refused later, when opened
     }
     StorageFacts facts;

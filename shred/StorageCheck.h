@@ -59,8 +59,8 @@ class StorageCheck
 public:
     // The decision for a file of the given facts.
     static StorageVerdict Decide(const StorageFacts& facts);
-    // Whether the file system of `path` (followed) is one never to touch.
-    static bool Refused(const std::string& path);
+    // Whether the file system of what is open on `fd` is one never to touch.
+    static bool Refused(int fd);
 
     // Whether files of the file system of magic `magic` can share blocks with
     // other files (reflink copies, snapshots); `xfsReflink` is what an XFS

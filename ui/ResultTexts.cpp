@@ -50,6 +50,8 @@ wxString Reason(const ShredFailure& failure)
         return wxS("文件已被其他程序替换，现有的文件未处理");
     case ShredError::FolderReplaced:
         return wxS("文件夹在列出后被替换，未处理");
+    case ShredError::Moved:
+        return wxS("列出后已被其他程序移动或替换，那里现有的内容未处理");
     case ShredError::NotRegular:
         return wxS("不是普通文件（管道、套接字或设备），未处理");
     case ShredError::HardLinked:

@@ -178,6 +178,11 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
     rows->SetToolTip(texts::Tr(kListTip));
     rows->Connect(wxEVT_MOTION, wxMouseEventHandler(mainFrame::OnRowsMotion), nullptr, this);
     rows->Connect(wxEVT_KEY_DOWN, wxKeyEventHandler(mainFrame::OnRowsKeyDown), nullptr, this);
+    // Whoever removes a row, what it listed goes with it.
+    Connect(ID_LISTCTRL_FILES, wxEVT_COMMAND_LIST_DELETE_ITEM,
+            wxListEventHandler(mainFrame::OnRowDeleted));
+    Connect(ID_LISTCTRL_FILES, wxEVT_COMMAND_LIST_DELETE_ALL_ITEMS,
+            wxListEventHandler(mainFrame::OnRowDeleted));
 
     InitExtras();
 }
@@ -224,9 +229,12 @@ void mainFrame::AddFile(const wxString& path)
     wxFileName name;
     name.Assign(path, wxPATH_NATIVE);
     const long row = m_listFiles->InsertItem(INT_MAX, name.GetFullName());
-    const std::string bytes = PathBytes(path);
-    if (IsListable(bytes)) {
-        m_listFiles->SetItem(row, 1, PathText(AbsolutePath(bytes)), -1);
+    // What the path names now is what the row will destroy, whatever
+    // becomes of the path before the run.
+    m_listed.emplace_back(PathBytes(path));
+    const ListedPath& listed = m_listed.back();
+    if (listed.Listable()) {
+        m_listFiles->SetItem(row, 1, PathText(listed.Shown()), -1);
         m_listFiles->SetItemPtrData(row, ROW_WAITING);
     } else {
         m_listFiles->SetItemTextColour(row, kFailedColour);
@@ -276,11 +284,11 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     }
     const bool quick = m_checkQuick->IsChecked();
     std::vector<long> rows;
-    std::vector<std::string> paths;
+    std::vector<ListedPath> paths;
     for (long i = 0; i < m_listFiles->GetItemCount(); ++i) {
         if (m_listFiles->GetItemData(i) == ROW_WAITING) {
             rows.push_back(i);
-            paths.push_back(PathBytes(m_listFiles->GetItemText(i, 1)));
+            paths.push_back(m_listed[static_cast<size_t>(i)]);
         }
     }
     if (rows.empty()) {
@@ -339,7 +347,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
 
 void mainFrame::ShowOutcome(long row, const ShredResult& result)
 {
-    const std::string listed = PathBytes(m_listFiles->GetItemText(row, 1));
+    // The engine names what it reached: the path as resolved when listed.
+    const std::string& listed = m_listed[static_cast<size_t>(row)].Path();
     m_listFiles->SetItem(row, 2, texts::Outcome(result, listed), -1);
     if (!result.Complete()) {
         // The row stays waiting, so the next run tries it again.
@@ -391,6 +400,15 @@ void mainFrame::OnRowsKeyDown(wxKeyEvent& event)
     if (!text.empty() && wxTheClipboard->Open()) {
         wxTheClipboard->SetData(new wxTextDataObject(text));
         wxTheClipboard->Close();
+    }
+}
+
+void mainFrame::OnRowDeleted(wxListEvent& event)
+{
+    if (event.GetEventType() == wxEVT_COMMAND_LIST_DELETE_ALL_ITEMS) {
+        m_listed.clear();
+    } else if (event.GetIndex() >= 0 && static_cast<size_t>(event.GetIndex()) < m_listed.size()) {
+        m_listed.erase(m_listed.begin() + event.GetIndex());
     }
 }
 

@@ -3,10 +3,13 @@
 #ifndef VORN_UI_MAINFRAME_H
 #define VORN_UI_MAINFRAME_H
 
+#include "shred/ListedPath.h"
 #include "ui/MyTaskBarIcon.h"
 
 #include <wx/frame.h>
 #include <wx/string.h>
+
+#include <vector>
 
 class wxBoxSizer;
 class wxButton;
@@ -15,6 +18,7 @@ class wxCloseEvent;
 class wxCommandEvent;
 class wxKeyEvent;
 class wxListCtrl;
+class wxListEvent;
 class wxMouseEvent;
 struct ShredResult;
 class wxPanel;
@@ -76,6 +80,7 @@ private:
     void OnAboutClick(wxCommandEvent& event);
     void OnRowsMotion(wxMouseEvent& event);
     void OnRowsKeyDown(wxKeyEvent& event);
+    void OnRowDeleted(wxListEvent& event);
 
     wxPanel* m_panelMain;
     wxButton* m_buttonAbout;
@@ -86,6 +91,8 @@ private:
     wxButton* m_buttonClear;
     wxButton* m_buttonDelete;
     wxBoxSizer* m_sizerTop;
+    // What each row listed, by row: the object it named when it was added.
+    std::vector<ListedPath> m_listed;
     MyTaskBarIcon* m_trayIcon = nullptr;
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -242,4 +243,91 @@ TEST(ShredRun, AFolderSwappedAfterListingIsNotEntered)
         EXPECT_EQ("outside", ReadFile(top + "/sub/file")) << "what stands there now is untouched";
         EXPECT_EQ("listed", ReadFile(dir / "moved/file"));
     }
+}
+
+namespace {
+
+// A user who listed rows in a folder shared with another user, and the
+// other user's swap of a folder on their way, made after the listing.
+struct Redirect
+{
+    std::string team, home;
+    int listed[2]; // the lister tells it has listed
+    int swapped[2];
+};
+
+int ListThenRun(void* data)
+{
+    auto* r = static_cast<Redirect*>(data);
+    const std::vector<ListedPath> rows{r->team + "/exchange/docs", r->team + "/exchange/notes.txt"};
+    char byte = 0;
+    if (::write(r->listed[1], &byte, 1) != 1 || ::read(r->swapped[0], &byte, 1) != 1) {
+        return 2;
+    }
+    ShredRun run(false);
+    for (const ListedPath& row : rows) {
+        run.List(row);
+    }
+    run.Execute();
+    // 1: each row failed as moved, and nothing was destroyed.
+    for (const ShredResult& result : run.Results()) {
+        if (result.shredded != 0 || result.failures.size() != 1 ||
+            result.failures[0].kind != ShredError::Moved) {
+            return 2;
+        }
+    }
+    return run.Results().size() == 2 ? 1 : 2;
+}
+
+int SwapForLinkToHome(void* data)
+{
+    auto* r = static_cast<Redirect*>(data);
+    const std::string exchange = r->team + "/exchange";
+    return ::rename(exchange.c_str(), (exchange + ".old").c_str()) == 0 &&
+                   ::symlink(r->home.c_str(), exchange.c_str()) == 0
+               ? 0
+               : 2;
+}
+
+} // namespace
+
+TEST(ShredRun, AnotherUsersSwapAfterListingRedirectsNothing)
+{
+    TempDir dir;
+    Redirect r{dir / "team", dir / "home", {}, {}};
+    // The shared folder, a folder of the other user's in it holding what
+    // the lister means to destroy, and the lister's own private files.
+    MakeDir(r.team);
+    ::chmod(r.team.c_str(), 0777);
+    for (const std::string& top : {r.team + "/exchange", r.home}) {
+        MakeDir(top);
+        MakeDir(top + "/docs");
+        WriteFile(top + "/docs/a", "kept " + top);
+        WriteFile(top + "/notes.txt", "kept " + top);
+        const bool own = top == r.home;
+        for (const char* name : {"", "/docs", "/docs/a", "/notes.txt"}) {
+            GiveToUnprivileged(top + name, own ? kUnprivileged : kOtherUnprivileged);
+        }
+        ::chmod(top.c_str(), own ? 0700 : 0777);
+        ::chmod((top + "/docs").c_str(), 0777);
+        ::chmod((top + "/notes.txt").c_str(), 0666);
+        ::chmod((top + "/docs/a").c_str(), 0666);
+    }
+    ASSERT_EQ(0, ::pipe(r.listed));
+    ASSERT_EQ(0, ::pipe(r.swapped));
+
+    const int lister = StartUnprivileged(ListThenRun, &r, kUnprivileged);
+    char byte = 0;
+    ASSERT_EQ(1, ::read(r.listed[0], &byte, 1));
+    EXPECT_EQ(0, WaitFor(StartUnprivileged(SwapForLinkToHome, &r, kOtherUnprivileged)));
+    ASSERT_EQ(1, ::write(r.swapped[1], &byte, 1));
+    EXPECT_EQ(1, WaitFor(lister)) << "each row fails as moved";
+    for (int fd : {r.listed[0], r.listed[1], r.swapped[0], r.swapped[1]}) {
+        ::close(fd);
+    }
+
+    EXPECT_EQ("kept " + r.home, ReadFile(r.home + "/docs/a"));
+    EXPECT_EQ("kept " + r.home, ReadFile(r.home + "/notes.txt"));
+    EXPECT_EQ("kept " + r.team + "/exchange", ReadFile(r.team + "/exchange.old/docs/a"));
+    EXPECT_EQ("kept " + r.team + "/exchange", ReadFile(r.team + "/exchange.old/notes.txt"));
 }

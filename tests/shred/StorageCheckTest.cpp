@@ -116,13 +116,13 @@ TEST(StorageCheck, TheRootAndPseudoFileSystemsAreRefusedWithoutAWalk)
                          Case{"/proc/self/environ", ShredError::PseudoFiles}}) {
         SCOPED_TRACE(c.path);
         ShredRun run(false);
-        ASSERT_TRUE(run.List(c.path));
+        ASSERT_TRUE(run.List(std::string(c.path)));
         EXPECT_EQ(0u, run.TotalEntries()) << "listed without a walk";
         EXPECT_TRUE(run.Execute());
         const ShredResult& result = run.Results()[0];
         EXPECT_TRUE(result.found);
         ASSERT_EQ(1u, result.failures.size());
         EXPECT_EQ(c.kind, result.failures[0].kind);
-        EXPECT_EQ(c.path, result.failures[0].path);
+        EXPECT_EQ(ListedPath(c.path).Path(), result.failures[0].path);
     }
 }

@@ -11,9 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
-constexpr uid_t kNobody = 65534;
-}
+namespace {}
 
 TempDir::TempDir()
 {
@@ -84,28 +82,35 @@ std::vector<std::string> ListNames(const std::string& folder)
 
 int RunUnprivileged(int (*body)(void*), void* data)
 {
+    return WaitFor(StartUnprivileged(body, data, kUnprivileged));
+}
+
+int StartUnprivileged(int (*body)(void*), void* data, unsigned int uid)
+{
     const pid_t pid = ::fork();
-    if (pid < 0) {
-        return -1;
-    }
     if (pid == 0) {
         if (::geteuid() == 0) {
-            if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0) {
                 ::_exit(125);
             }
         }
         ::_exit(body(data));
     }
+    return pid;
+}
+
+int WaitFor(int pid)
+{
     int status = 0;
-    if (::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) {
         return -1;
     }
     return WEXITSTATUS(status);
 }
 
-void GiveToUnprivileged(const std::string& path)
+void GiveToUnprivileged(const std::string& path, unsigned int uid)
 {
-    if (::geteuid() == 0 && ::lchown(path.c_str(), kNobody, kNobody) != 0) {
+    if (::geteuid() == 0 && ::lchown(path.c_str(), uid, uid) != 0) {
         throw std::runtime_error("cannot chown " + path);
     }
 }

@@ -34,7 +34,14 @@ std::vector<std::string> ListNames(const std::string& folder);
 // permission checks apply the same way. Returns the child's exit status, or
 // -1 when it did not exit normally.
 int RunUnprivileged(int (*body)(void*), void* data);
+// The same without waiting, as the unprivileged user `uid` (another user
+// than the one above, for two users at once); WaitFor gives its status.
+int StartUnprivileged(int (*body)(void*), void* data, unsigned int uid);
+int WaitFor(int pid);
+// The unprivileged users: the one above, and another one.
+inline constexpr unsigned int kUnprivileged = 65534;
+inline constexpr unsigned int kOtherUnprivileged = 65533;
 // Gives a path to the unprivileged user when running as root.
-void GiveToUnprivileged(const std::string& path);
+void GiveToUnprivileged(const std::string& path, unsigned int uid = kUnprivileged);
 
 #endif // VORN_TESTS_SUPPORT_TEMPDIR_H

@@ -69,6 +69,7 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
         {{"/a", ShredError::MountPoint}, "是另一个文件系统的挂载点，未进入；如需删除请单独列出"},
         {{"/a", ShredError::NoRoomForHoles, 0, 2048},
          "此文件系统无法识别稀疏文件的空洞，填满需要约 2048 MiB，可用空间不足，未处理"},
+        {{"/a", ShredError::Moved}, "列出后已被其他程序移动或替换，那里现有的内容未处理"},
     };
     struct ErrorCase
     {
@@ -117,7 +118,7 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
     for (const FailureCase& c : failures) {
         kinds.insert(c.failure.kind);
     }
-    EXPECT_EQ(static_cast<std::size_t>(ShredError::NoRoomForHoles) + 1, kinds.size());
+    EXPECT_EQ(static_cast<std::size_t>(ShredError::Moved) + 1, kinds.size());
     EXPECT_EQ(static_cast<std::size_t>(ShredCaveatKind::NamesKept) + 1, std::size(caveats));
 
     for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
