@@ -13,10 +13,26 @@
 namespace {
 
 // The errors by which a file system says it does not offer a way of
-// renaming (rather than refusing this rename).
-bool Unsupported(int err)
+// renaming (rather than refusing this rename). EPERM is a refusal of
+// renameat2 (a sticky folder), but how FAT and FUSE drivers say they have
+// no hard links.
+bool Unsupported(int err, bool link)
 {
-    return err == EINVAL || err == ENOSYS || err == EPERM || err == EOPNOTSUPP || err == ENOTSUP;
+    return err == EINVAL || err == ENOSYS || err == EOPNOTSUPP || err == ENOTSUP ||
+           (link && err == EPERM);
+}
+
+// Whether the old name of a hard link made from `from` could be removed
+// again: in a sticky folder only the owner of the file or of the folder
+// may. A link made where it could not would leave the file a second name.
+bool MayRemove(int dirfd, const char* from)
+{
+    struct stat folder, file;
+    if (::fstat(dirfd, &folder) != 0 || ::fstatat(dirfd, from, &file, AT_SYMLINK_NOFOLLOW) != 0) {
+        return false;
+    }
+    const uid_t me = ::geteuid();
+    return (folder.st_mode & S_ISVTX) == 0 || me == 0 || file.st_uid == me || folder.st_uid == me;
 }
 
 // The MiB that overwriting a sparse file would allocate, when its file
@@ -100,7 +116,7 @@ int RenameNoReplace(int dirfd, const char* from, const char* to, RenameWay* way)
         if (::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE) == 0) {
             return 0;
         }
-        if (!Unsupported(errno)) {
+        if (!Unsupported(errno, false)) {
             return errno;
         }
         trying = RenameWay::Link;
@@ -108,6 +124,9 @@ int RenameNoReplace(int dirfd, const char* from, const char* to, RenameWay* way)
     if (trying == RenameWay::Link) {
         // No RENAME_NOREPLACE here: a hard link fails just as safely when
         // the name is taken.
+        if (!MayRemove(dirfd, from)) {
+            return EPERM;
+        }
         if (::linkat(dirfd, from, dirfd, to, 0) == 0) {
             if (::unlinkat(dirfd, from, 0) != 0) {
                 const int err = errno;
@@ -116,7 +135,7 @@ int RenameNoReplace(int dirfd, const char* from, const char* to, RenameWay* way)
             }
             return worked();
         }
-        if (!Unsupported(errno)) {
+        if (!Unsupported(errno, true)) {
             return errno;
         }
         trying = RenameWay::Plain;

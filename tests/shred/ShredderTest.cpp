@@ -554,6 +554,8 @@ TEST(ShredPath, RenamesWhereTheFileSystemHasNoAtomicWay)
     for (const Case c : {Case{EINVAL, 0, false, kNone, 0}, Case{EINVAL, EPERM, true, kNone, 0},
                          Case{ENOSYS, EOPNOTSUPP, true, kNone, 0},
                          Case{EACCES, 0, false, ShredError::Rename, EACCES},
+                         // A refusal (a sticky folder), not a missing feature.
+                         Case{EPERM, 0, false, ShredError::Rename, EPERM},
                          Case{EINVAL, EACCES, false, ShredError::Rename, EACCES}}) {
         SCOPED_TRACE(testing::Message() << c.renameat2Error << "/" << c.linkatError);
         TempDir dir;
@@ -576,6 +578,31 @@ TEST(ShredPath, RenamesWhereTheFileSystemHasNoAtomicWay)
             EXPECT_EQ(c.err, result.failures[0].err);
             EXPECT_EQ(Filled(1024, '\0'), ReadFile(dir / "victim")) << "overwritten, name kept";
         }
+    }
+}
+
+TEST(ShredPath, AnotherUsersFileInAStickyFolderGetsNoSecondName)
+{
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs a second user's file: run as root";
+    }
+    // As the kernel refuses the rename, and where renameat2 has no
+    // RENAME_NOREPLACE and a hard link would be the way.
+    for (const int renameat2Error : {0, EINVAL}) {
+        SCOPED_TRACE(renameat2Error);
+        TempDir dir;
+        const std::string folder = dir / "shared";
+        MakeDir(folder);
+        WriteFile(folder + "/file", "the other user's");
+        GiveToUnprivileged(folder + "/file", kOtherUnprivileged);
+        ::chmod((folder + "/file").c_str(), 0666);
+        ::chmod(folder.c_str(), 01777);
+
+        g_renameat2Error = renameat2Error;
+        PermissionCase c{folder + "/file", ShredError::Rename};
+        EXPECT_EQ(1, RunUnprivileged(ShredAsChild, &c));
+        g_renameat2Error = 0;
+        EXPECT_EQ(std::vector<std::string>{"file"}, ListNames(folder));
     }
 }
 
