@@ -136,6 +136,10 @@ bool NameScrub::Fill(int dirfd, const std::function<bool()>& going, Outcome& out
         if (!known && !look(before)) {
             return false;
         }
+        if (!m_started) {
+            m_start = before;
+            m_started = true;
+        }
         known = false;
         const bool last = length == kLengths[std::size(kLengths) - 1];
         std::size_t looked = m_made.size(); // entries made before the last look
@@ -237,6 +241,19 @@ NameScrub::Outcome NameScrub::Finish(int dirfd, const std::function<bool()>& goi
     }
     Fill(dirfd, going, outcome);
     Clear(dirfd, 0, outcome);
+    // A fill keeps a few blocks of what it made: the folder's growth (FAT
+    // and exFAT a cluster per length), on NTFS also its file records (12
+    // blocks seen for 45 names). A larger loss of free space was another
+    // program's, and may have been taken for the folder's growth before the
+    // free entries were used up.
+    constexpr std::uint64_t kKeptPerFill = 32;
+    Footprint end;
+    if (m_started && m_growth != FolderGrowth::FolderBlocks && Measure(dirfd, end)) {
+        const bool files = m_growth == FolderGrowth::FreeFiles;
+        const std::uint64_t before = files ? m_start.freeFiles : m_start.freeBlocks;
+        const std::uint64_t after = files ? end.freeFiles : end.freeBlocks;
+        outcome.baselineMoved = after + kKeptPerFill < before;
+    }
     if (::fsync(dirfd) != 0 && outcome.err == 0) {
         outcome.err = errno;
     }

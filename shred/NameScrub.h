@@ -26,6 +26,9 @@ public:
     {
         int err = 0;            // why entries could not be made: names may remain
         bool cancelled = false; // stopped early: names may remain
+        // Another program took or gave space on the volume during the fill,
+        // which then took that for the folder's growth: names may remain.
+        bool baselineMoved = false;
         // Throwaway entries that could not be removed again.
         std::vector<std::string> leftovers;
         int leftoverErr = 0;
@@ -86,6 +89,8 @@ private:
 
     FolderGrowth m_growth;
     std::uint64_t m_limit; // throwaway entries per length at most
+    Footprint m_start;     // before the first entry was made
+    bool m_started = false;
     std::vector<Made> m_made;
     // What making entries and looking for growth took so far.
     Clock::duration m_makeTime{};

@@ -497,6 +497,7 @@ bool ShredBatch::FillClosing(bool going, bool again, const std::function<bool()>
             NameScrub(closing.names.growth, renamed).Finish(dirfd, stillGoing);
         closing.outcome.err = closing.outcome.err != 0 ? closing.outcome.err : outcome.err;
         closing.outcome.cancelled = closing.outcome.cancelled || outcome.cancelled;
+        closing.outcome.baselineMoved = closing.outcome.baselineMoved || outcome.baselineMoved;
         for (std::string& leftover : outcome.leftovers) {
             closing.outcome.leftovers.push_back(std::move(leftover));
             closing.outcome.leftoverErr = outcome.leftoverErr;

@@ -47,6 +47,7 @@ enum class ShredCaveatKind
     CopyOnWrite,    // writes go to new blocks (btrfs, ZFS, bcachefs)
     LogStructured,  // writes are appended to a log (F2FS, NILFS2)
     JournalledData, // data also goes through the journal (ext4 data=journal)
+    InlineData,     // a small file's data lived in its inode, written through the journal
     SharedData,     // the blocks belong to another file too (a reflink copy)
     Network,        // what the server keeps is unknown (NFS, SMB, sshfs)
     LowerLayer,     // an overlay's lower layer keeps the original file

@@ -521,7 +521,9 @@ void ShredRun::RecordBatch(ShredBatch& batch)
                  closing.outcome.leftoverErr);
         }
         const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
-        if ((closing.outcome.err != 0 || closing.outcome.gaveBack) &&
+        // A fill that failed, was cancelled or was misled says so: names may remain.
+        if ((closing.outcome.err != 0 || closing.outcome.gaveBack || closing.outcome.cancelled ||
+             closing.outcome.baselineMoved) &&
             std::find(result.caveats.begin(), result.caveats.end(), kept) == result.caveats.end()) {
             result.caveats.push_back(kept);
         }

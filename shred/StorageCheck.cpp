@@ -324,6 +324,8 @@ StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
         if (facts.magic == kExt4 && (HasOption(facts.mountOptions, "data=journal") ||
                                      (facts.fileFlags & FS_JOURNAL_DATA_FL) != 0)) {
             caveat(ShredCaveatKind::JournalledData);
+        } else if (facts.magic == kExt4 && (facts.fileFlags & FS_INLINE_DATA_FL) != 0) {
+            caveat(ShredCaveatKind::InlineData);
         } else if (facts.magic == kOverlay && facts.lowerLayer) {
             caveat(ShredCaveatKind::LowerLayer);
         } else if (facts.magic == kFuse && IsRemoteFuse(facts.mountType)) {

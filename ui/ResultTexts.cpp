@@ -198,6 +198,10 @@ wxString Caveat(const ShredCaveat& caveat)
     case ShredCaveatKind::JournalledData:
         return wxString::Format(wxS("已删除，但 %s 以数据日志方式挂载，原内容可能仍在日志中"),
                                 fileSystem);
+    case ShredCaveatKind::InlineData:
+        return wxString::Format(
+            wxS("已删除，但 %s 把这个小文件的内容存放在文件记录中，原内容可能仍在日志中"),
+            fileSystem);
     case ShredCaveatKind::SharedData:
         return wxS("已删除，但文件的数据与其他文件共享，原内容仍在其他文件中");
     case ShredCaveatKind::Network:

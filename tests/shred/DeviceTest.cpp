@@ -241,27 +241,35 @@ std::vector<std::string> Traces(const std::string& name, size_t entry, bool last
 }
 
 // Stops the run as soon as the folder holds a throwaway entry.
-class CancelAtThrowaway : public ShredProgress
+// Once the folder is being filled: cancels, or, when `beside` is named,
+// writes a file there as another program on the volume would.
+class AtThrowaway : public ShredProgress
 {
 public:
-    explicit CancelAtThrowaway(std::string folder) : m_folder(std::move(folder)) {}
+    AtThrowaway(std::string folder, std::string beside)
+        : m_folder(std::move(folder)), m_beside(std::move(beside))
+    {}
     bool OnListed(std::uint64_t) override { return true; }
     bool OnEntry(const std::string&, std::uint64_t) override { return true; }
     bool OnWritten(std::uint64_t) override
     {
         for (const std::string& name : ListNames(m_folder)) {
-            if (name[0] == '~') {
-                m_cancelled = true;
-                return false;
+            if (name[0] == '~' && !m_done) {
+                m_done = true;
+                if (!m_beside.empty()) {
+                    WriteFile(m_beside, std::string(1 << 20, 'b'));
+                }
+                return !m_beside.empty();
             }
         }
         return true;
     }
-    bool Cancelled() const { return m_cancelled; }
+    bool Done() const { return m_done; }
 
 private:
     std::string m_folder;
-    bool m_cancelled = false;
+    std::string m_beside;
+    bool m_done = false;
 };
 
 } // namespace
@@ -350,8 +358,11 @@ TEST(Device, RemovedNamesAreGoneFromTheFolders)
     });
 
     // Cancelled while the folder is filled: the run stops, and no throwaway
-    // entry is left behind.
-    {
+    // entry is left behind. Or another program writes on the volume then,
+    // which the fill cannot tell from the folder's growth. Either way the
+    // row says that names may remain.
+    for (const bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "another program writes");
         TempDir dir;
         Mounted fs({"exFAT (exfat-fuse)", Driver::ExFat, "mkfs.exfat", 64}, dir);
         if (fs.Ok()) {
@@ -360,13 +371,16 @@ TEST(Device, RemovedNamesAreGoneFromTheFolders)
                 WriteFile(fs / ("listed/" + SecretName(i)), "x");
             }
             WriteFile(fs / "report.txt", "kept");
-            CancelAtThrowaway progress(fs / "listed");
+            AtThrowaway progress(fs / "listed", cancel ? "" : fs / "beside");
             ShredRun run(false, &progress);
             ASSERT_TRUE(run.List(fs / "listed"));
-            EXPECT_FALSE(run.Execute());
-            EXPECT_TRUE(progress.Cancelled());
+            EXPECT_EQ(!cancel, run.Execute());
+            EXPECT_TRUE(progress.Done());
             EXPECT_TRUE(ListNames(fs / "listed").empty());
             EXPECT_EQ("kept", ReadFile(fs / "report.txt"));
+            const std::vector<ShredCaveat>& caveats = run.Results()[0].caveats;
+            EXPECT_NE(caveats.end(), std::find(caveats.begin(), caveats.end(),
+                                               ShredCaveat{ShredCaveatKind::NamesKept, ""}));
         }
     }
     if (!unmountable.empty()) {

@@ -31,6 +31,9 @@ TEST(StorageCheck, EachFileSystemGetsItsVerdict)
          "ext4"},
         {fs(0xEF53, "ext3", "rw", FS_JOURNAL_DATA_FL), false, true, ShredCaveatKind::JournalledData,
          "ext3"},
+        // A small file whose data live in its inode, written through the journal.
+        {fs(0xEF53, "ext4", "rw", FS_INLINE_DATA_FL), false, true, ShredCaveatKind::InlineData,
+         "ext4"},
         {fs(0x58465342, "xfs"), false, true, none, ""},
         {fs(0x58465342, "xfs", "", 0, true), false, true, ShredCaveatKind::SharedData, ""},
         {fs(0x9123683E, "btrfs"), false, true, ShredCaveatKind::CopyOnWrite, "btrfs"},

@@ -105,6 +105,8 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
          "已删除，但 f2fs 是日志结构文件系统，原内容可能仍可恢复"},
         {{ShredCaveatKind::JournalledData, "ext4"},
          "已删除，但 ext4 以数据日志方式挂载，原内容可能仍在日志中"},
+        {{ShredCaveatKind::InlineData, "ext4"},
+         "已删除，但 ext4 把这个小文件的内容存放在文件记录中，原内容可能仍在日志中"},
         {{ShredCaveatKind::SharedData, "xfs"},
          "已删除，但文件的数据与其他文件共享，原内容仍在其他文件中"},
         {{ShredCaveatKind::Network, "nfs4"},
