@@ -2,9 +2,11 @@
 
 #include "shred/ShredProgress.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -45,9 +47,10 @@ bool NoWriteBack(int err)
 class PassWriter
 {
 public:
-    PassWriter(int fd, std::uint64_t length, const Segment& segment, bool flush,
+    PassWriter(int fd, std::uint64_t length, const Segment& segment, PassFlush flush,
                ShredProgress* progress, std::uint64_t reported)
-        : m_fd(fd), m_length(length), m_flush(flush), m_progress(progress), m_reported(reported)
+        : m_fd(fd), m_length(length), m_flush(flush != PassFlush::ByCaller),
+          m_keep(flush == PassFlush::ChunksKeptInCache), m_progress(progress), m_reported(reported)
     {
         for (iovec& v : m_iov) {
             v.iov_base = const_cast<unsigned char*>(segment.data());
@@ -112,7 +115,9 @@ public:
         if (::fdatasync(m_fd) != 0) {
             return errno;
         }
-        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+        if (!m_keep) {
+            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
+        }
         return total > m_done ? Report(total) : 0;
     }
 
@@ -137,8 +142,13 @@ private:
             return errno;
         }
         // Clean now: dropping it keeps the user's own files in the cache.
-        ::posix_fadvise(m_fd, static_cast<off_t>(m_done), static_cast<off_t>(before - m_done),
-                        POSIX_FADV_DONTNEED);
+        // The last pass stays for its read-back, which is then a memory
+        // scan instead of a second trip over the device; clean pages give
+        // way when memory is short.
+        if (!m_keep) {
+            ::posix_fadvise(m_fd, static_cast<off_t>(m_done), static_cast<off_t>(before - m_done),
+                            POSIX_FADV_DONTNEED);
+        }
         m_done = before;
         return Report(m_done);
     }
@@ -154,6 +164,7 @@ private:
     int m_fd;
     std::uint64_t m_length;
     bool m_flush;
+    bool m_keep;
     ShredProgress* m_progress;
     std::uint64_t m_reported;
     iovec m_iov[kSegmentsPerCall];
@@ -214,7 +225,7 @@ DataMap FindData(int fd, std::uint64_t length)
 }
 
 int OverwritePass(int fd, std::uint64_t length, unsigned char pattern, ShredProgress* progress,
-                  std::uint64_t reported, bool flush, const DataMap* data)
+                  std::uint64_t reported, PassFlush flush, const DataMap* data)
 {
     PassWriter writer(fd, length, pattern == 0x01 ? kOneSegment : kZeroSegment, flush, progress,
                       reported);
@@ -248,6 +259,61 @@ int OverwritePass(int fd, std::uint64_t length, unsigned char pattern, ShredProg
         }
     }
     return writer.Finish(total);
+}
+
+namespace {
+
+// Whether [offset, end) of the open file holds only `segment`'s byte: 0,
+// kFileChanged or the errno. Read, not mapped: another program's truncation
+// would make a mapping's pages fault.
+int CheckRange(int fd, std::uint64_t offset, std::uint64_t end, const Segment& segment)
+{
+    thread_local std::vector<unsigned char> buffer(kSegmentSize * kSegmentsPerCall);
+    while (offset < end) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(end - offset, buffer.size()));
+        const ssize_t got = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return errno == EBADF ? 0 : errno; // open for writing alone
+        }
+        if (got == 0) {
+            return kFileChanged;
+        }
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got); at += kSegmentSize) {
+            const std::size_t piece = std::min(kSegmentSize, static_cast<std::size_t>(got) - at);
+            if (std::memcmp(buffer.data() + at, segment.data(), piece) != 0) {
+                return kFileChanged;
+            }
+        }
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return 0;
+}
+
+} // namespace
+
+int CheckPass(int fd, std::uint64_t length, unsigned char pattern, const DataMap* data,
+              bool fromStorage)
+{
+    if (fromStorage) {
+        ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    }
+    DataMap found;
+    if (data == nullptr) {
+        found = FindData(fd, length);
+        data = &found;
+    }
+    for (const DataRange& range : *data) {
+        if (const int err = CheckRange(fd, range.start, range.end,
+                                       pattern == 0x01 ? kOneSegment : kZeroSegment)) {
+            return err;
+        }
+    }
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    return 0;
 }
 
 int OverwritePasses(int fd, std::uint64_t length, bool quick, ShredProgress* progress)

@@ -48,19 +48,37 @@ using DataMap = std::vector<DataRange>;
 // A pass leaves them as they were, so one search serves every pass.
 DataMap FindData(int fd, std::uint64_t length);
 
+// How a pass reaches the device.
+enum class PassFlush
+{
+    ByCaller,          // the caller makes it durable (a batch of small files at once)
+    Chunks,            // chunk by chunk, each dropped from the page cache once there
+    ChunksKeptInCache, // the same, kept in the cache for the read-back after it
+};
+
 // Overwrites every range of the open file `fd` that holds data with whole
 // blocks of `pattern` (0x00 or 0x01), leaves holes unallocated and leaves the
-// length rounded up to whole blocks. With `flush`, the pass is sent to the
-// device chunk by chunk, dropped from the page cache once there, and ends
-// with fdatasync; without, the caller makes it durable (a batch of small
-// files is flushed at once). Reports `reported` plus the bytes of the file
+// length rounded up to whole blocks. Unless `flush` leaves it to the
+// caller, the pass is sent to the device chunk by chunk and ends with
+// fdatasync. Reports `reported` plus the bytes of the file
 // on the device so far to `progress`, once per chunk and at the end. `data`,
 // when given, is where the file holds data (else it is searched as it goes).
 // Returns 0 on success, ECANCELED when `progress` cancelled, kFileChanged
 // when the file became shorter than `length`, or another errno.
 int OverwritePass(int fd, std::uint64_t length, unsigned char pattern,
-                  ShredProgress* progress = nullptr, std::uint64_t reported = 0, bool flush = true,
-                  const DataMap* data = nullptr);
+                  ShredProgress* progress = nullptr, std::uint64_t reported = 0,
+                  PassFlush flush = PassFlush::Chunks, const DataMap* data = nullptr);
+
+// Reads back what the last pass left in the open file `fd`, `length` bytes
+// long: every byte of its data (`data`, or searched when null) must be
+// `pattern`. `fromStorage` drops the cached pages first, so that the reads
+// reach the driver (a FUSE driver may have put the writes elsewhere).
+// Returns 0, kFileChanged when a byte differs or the data ends early, or
+// the errno; 0 also for a descriptor not open for reading (a write-only
+// file), which can only be checked by its length. The file's pages leave
+// the cache afterwards.
+int CheckPass(int fd, std::uint64_t length, unsigned char pattern, const DataMap* data,
+              bool fromStorage);
 
 // The zero pass, then (unless `quick`) the one pass, each flushed, on a file
 // of `length` bytes. Returns what the failing pass returned, or 0.

@@ -206,8 +206,11 @@ void ShredBatch::Prepare()
         member.data = FindData(member.fd.Get(), length);
         // A write over part of a page that is not cached reads the page
         // first, file after file; asked for now, the reads go together.
+        // Not through FUSE: fusefat puts a write after such a read at the
+        // file's end instead of its offset, and the pass would miss the data.
         const std::uint64_t total = WholeBlocks(length);
-        if (total % page != 0 && !member.data.empty() && member.data.back().end == total) {
+        if (m_sharing == Sharing::Syncfs && total % page != 0 && !member.data.empty() &&
+            member.data.back().end == total) {
             ::posix_fadvise(member.fd.Get(), static_cast<off_t>(total / page * page),
                             static_cast<off_t>(page), POSIX_FADV_WILLNEED);
         }
@@ -237,10 +240,22 @@ bool ShredBatch::Write()
             }
         }
     }
+    // Done only when the file is seen to hold the last pattern: another
+    // program's write behind a pass changes neither length nor blocks, and a
+    // driver may have put a pass elsewhere.
+    const unsigned char last = PassPattern(PassCount(m_quick) - 1);
     for (Member& member : m_members) {
-        if (Live(member) && member.fd.Valid() && !member.checked &&
-            !Unchanged(member, WholeBlocks(static_cast<std::uint64_t>(member.opened.st_size)))) {
+        if (!Live(member) || !member.fd.Valid()) {
+            continue;
+        }
+        const std::uint64_t length = static_cast<std::uint64_t>(member.opened.st_size);
+        if (!member.checked && !Unchanged(member, WholeBlocks(length))) {
             Fail(member, ShredError::Changed);
+        } else if (const int err =
+                       CheckPass(member.fd.Get(), length, last,
+                                 member.data.empty() ? nullptr : &member.data, !member.ownCache)) {
+            Fail(member, err == kFileChanged ? ShredError::Changed : ShredError::Write,
+                 err == kFileChanged ? 0 : err);
         }
     }
     return going;
@@ -294,14 +309,17 @@ std::size_t ShredBatch::WritePass(int pass, bool& going)
             }
             // Not sent to the device file by file: the step's flush sends
             // the batch at once, which is cheaper than starting each file.
-            err = OverwritePass(member.fd.Get(), length, PassPattern(pass), nullptr, 0, false,
-                                &member.data);
+            err = OverwritePass(member.fd.Get(), length, PassPattern(pass), nullptr, 0,
+                                PassFlush::ByCaller, &member.data);
         } else {
             // Alone: written back chunk by chunk, durable when it returns.
+            const bool last = pass == PassCount(m_quick) - 1;
             err = OverwritePass(member.fd.Get(), length, PassPattern(pass), m_progress,
-                                static_cast<std::uint64_t>(pass) * WholeBlocks(length), true);
+                                static_cast<std::uint64_t>(pass) * WholeBlocks(length),
+                                last && member.ownCache ? PassFlush::ChunksKeptInCache
+                                                        : PassFlush::Chunks);
             if (err == 0) {
-                Stamp(member, pass == PassCount(m_quick) - 1);
+                Stamp(member, last);
             }
         }
         if (err == ECANCELED) {

@@ -67,8 +67,12 @@ public:
         std::uint64_t share = 0; // its bytes in the run's progress
         DataMap data;            // where it holds data, found before its first pass
         bool checked = false;    // found unchanged after its last pass
-        EntryOutcome outcome;    // Destroyed until something stops it
-        unsigned long temp = 0;  // del.file.<temp>.del once renamed
+        // Its file system is a local kernel one, whose page cache is its own
+        // view of the file; elsewhere (FUSE, network) the read-back of the
+        // last pass asks the driver.
+        bool ownCache = false;
+        EntryOutcome outcome;   // Destroyed until something stops it
+        unsigned long temp = 0; // del.file.<temp>.del once renamed
     };
 
     // A folder whose removed names are overwritten once the batch removed

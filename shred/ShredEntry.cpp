@@ -194,7 +194,13 @@ EntryOutcome OpenEntry(int dirfd, dev_t folderDev, const char* name, dev_t dev, 
         return EntryFailure(ShredError::HardLinked, 0, static_cast<std::uint64_t>(st.st_nlink));
     }
     // O_NONBLOCK: should a FIFO have been swapped in, the open must not hang.
-    Fd file(::openat(dirfd, name, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // Readable too, so that the last pass can be read back before the rename;
+    // a write-only file is opened for writing alone.
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    Fd file(::openat(dirfd, name, O_RDWR | flags));
+    if (!file.Valid() && errno == EACCES) {
+        file.Reset(::openat(dirfd, name, O_WRONLY | flags));
+    }
     if (!file.Valid()) {
         return EntryFailure(ShredError::Open, errno);
     }

@@ -608,6 +608,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
     member.row = row;
     member.folder = entry.folder;
     member.share = BytesToWrite(entry);
+    member.ownCache = shares == ShredBatch::Sharing::Syncfs;
     for (int attempt = 0;; ++attempt) {
         // Running the batch opened other folders, which may have closed this
         // one's descriptor or given its number to another: open it again.

@@ -98,6 +98,9 @@ TEST(Device, ShreddedContentIsGoneFromEveryFileSystem)
     {
         FileSystem fs;
         std::optional<ShredCaveatKind> caveat; // none: overwritten in place
+        // Small files also put there by mtools, at rest before the mount:
+        // fusefat put a write after a read of such a file at its end.
+        bool fromMtools = false;
     };
     const std::optional<ShredCaveatKind> inPlace;
     const Case cases[] = {
@@ -106,7 +109,7 @@ TEST(Device, ShreddedContentIsGoneFromEveryFileSystem)
          ShredCaveatKind::JournalledData},
         {{"xfs", Driver::Kernel, "mkfs.xfs -q -f", 320}, inPlace},
         {{"btrfs", Driver::Kernel, "mkfs.btrfs -q -f", 128}, ShredCaveatKind::CopyOnWrite},
-        {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, inPlace},
+        {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, inPlace, true},
         {{"exFAT (exfat-fuse)", Driver::ExFat, "mkfs.exfat", 64}, inPlace},
         {{"NTFS (ntfs-3g)", Driver::Ntfs, "mkfs.ntfs -q -F -Q", 64}, inPlace},
         {{"tmpfs", Driver::Tmpfs, "", 0}, inPlace},
@@ -127,10 +130,21 @@ TEST(Device, ShreddedContentIsGoneFromEveryFileSystem)
         WriteFile(fs / "folder/sub/small", marker);
         WriteFile(fs / "quick.txt", content.substr(0, 5000));
         ::sync();
+        std::vector<std::pair<std::string, bool>> listed{
+            {"single.txt", false}, {"folder", false}, {"quick.txt", true}};
+        if (c.fromMtools) {
+            TempDir source;
+            MakeDir(source / "stick");
+            WriteFile(source / "stick/passwords.txt", (marker + " pw ") + marker);
+            WriteFile(source / "stick/银行卡号.txt", marker + " 6222");
+            ASSERT_TRUE(fs.Unmount());
+            ASSERT_TRUE(Shell("mcopy -s -i " + Quoted(fs.Image()) + " " + Quoted(source / "stick") +
+                              " ::/"));
+            ASSERT_TRUE(fs.Remount());
+            listed.emplace_back("stick", true);
+        }
 
-        for (const auto& [name, quick] : {std::pair<const char*, bool>{"single.txt", false},
-                                          {"folder", false},
-                                          {"quick.txt", true}}) {
+        for (const auto& [name, quick] : listed) {
             SCOPED_TRACE(name);
             const ShredResult result = ShredPath(W(fs / name), quick);
             EXPECT_TRUE(result.Complete()) << Describe(result);

@@ -407,14 +407,16 @@ struct Meddler
 {
     enum When
     {
-        AtWrite,      // the first write to the file named `trigger`
-        BeforeRename, // just before the target is renamed
-        AfterRename,  // at the flush between the target's rename and removal
+        AtWrite,        // the first write to the file named `trigger`
+        BeforeRename,   // just before the target is renamed
+        AfterRename,    // at the flush between the target's rename and removal
+        AfterLastWrite, // just after the first write of the last pattern to `trigger`
     } when;
     std::string trigger;
     std::function<void(const std::string& path)> act;
     std::string folder, name, temp; // the target's; temp once renamed
     bool done = false;
+    unsigned char lastPattern = 0x01; // the run's last pass
 };
 Meddler* g_meddler = nullptr;
 std::mutex g_meddling; // the engine's two threads both meet the meddler
@@ -733,9 +735,19 @@ extern "C" ssize_t pwritev64(int fd, const struct iovec* iov, int count, off64_t
 {
     using Real = ssize_t (*)(int, const struct iovec*, int, off64_t);
     static const Real real = RealCall<Real>("pwritev64");
-    return NoteWrite(fd, iov, count, static_cast<std::uint64_t>(offset)) < 0
-               ? -1
-               : real(fd, iov, count, offset);
+    if (NoteWrite(fd, iov, count, static_cast<std::uint64_t>(offset)) < 0) {
+        return -1;
+    }
+    const ssize_t written = real(fd, iov, count, offset);
+    std::unique_lock<std::mutex> lock(g_interposed);
+    const bool after =
+        g_meddler != nullptr && g_fileNames[fd] == g_meddler->trigger &&
+        *static_cast<const unsigned char*>(iov[0].iov_base) == g_meddler->lastPattern;
+    lock.unlock();
+    if (after) {
+        Meddle(Meddler::AfterLastWrite);
+    }
+    return written;
 }
 
 extern "C" int syncfs(int fd)
@@ -1143,6 +1155,12 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
     const auto link = [](const std::string& path) {
         ASSERT_EQ(0, ::link(path.c_str(), (path + ".link").c_str()));
     };
+    // Same length, same blocks: only the content tells.
+    const auto rewrite = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_EQ(32, ::pwrite(fd, Filled(32, 'r').data(), 32, 0));
+        ::close(fd);
+    };
     struct Case
     {
         const char* what;
@@ -1164,6 +1182,10 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
         {"extended", true, Meddler::AtWrite, extend, ShredError::Changed},
         {"linked", false, Meddler::AtWrite, link, ShredError::Changed},
         {"linked", true, Meddler::AtWrite, link, ShredError::Changed},
+        {"rewritten behind the last pass", false, Meddler::AfterLastWrite, rewrite,
+         ShredError::Changed},
+        {"rewritten behind the last pass", true, Meddler::AfterLastWrite, rewrite,
+         ShredError::Changed},
     };
     for (const bool quick : {false, true}) {
         for (const Case& c : cases) {
@@ -1176,8 +1198,11 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
             }
             WriteFile(dir / "top/target", Filled(c.large ? 3 << 20 : 3000, 't'));
             // A small target is meddled with while another member is written.
-            Meddler meddler{c.when, c.large ? "target" : "f0", c.act, dir / "top", "target", "",
-                            false};
+            // Behind the last pass: the target's own write, before its flush.
+            const bool behind = c.when == Meddler::AfterLastWrite;
+            Meddler meddler{
+                c.when, c.large || behind ? "target" : "f0", c.act, dir / "top", "target", "",
+                false,  PassPattern(PassCount(quick) - 1)};
             ShredRun run(quick);
             ASSERT_TRUE(run.List(dir / "top"));
             g_meddler = &meddler;
