@@ -30,7 +30,9 @@ enum class ShredError
     PseudoFiles,     // on a pseudo or firmware file system (proc, sysfs, efivarfs ...)
     MountPoint,      // another file system mounted here: not entered
     NoRoomForHoles,  // sparse, its holes unknown, and filling them needs <detail> MiB
-    Moved,           // the listed path now leads to another object, or through a link
+    Moved,           // the listed path now leads to another object, or through a link;
+                     // <detail> files listed below it could not be found again
+    MovedDuringRun,  // moved within the listed path by another program during the run
 };
 
 struct ShredFailure

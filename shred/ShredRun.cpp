@@ -169,12 +169,15 @@ bool ShredRun::List(const ListedPath& listed, bool folders)
     if (Reach(listed, result)) {
         result.found = true;
         if (!listed.IsFolder()) {
+            m_targets[target].root = m_lastRoot;
             going = Add(m_lastRoot, path.c_str() + path.rfind('/') + 1, m_reached);
         } else if (!folders) {
             Fail(result, path, ShredError::IsFolder);
         } else {
             const FolderTree::Index top =
                 Noted(m_folders.AddRoot(path, m_reached.st_dev, m_reached.st_ino), m_reached);
+            m_targets[target].root = top;
+            m_targets[target].tree = true;
             going = ListFolder(m_lastParentFd.Get(), top, result);
         }
     }
@@ -414,6 +417,9 @@ bool ShredRun::Execute()
     // A batch spans the paths whose files share it: each member's outcome
     // goes to its own path's result.
     going = going ? RunBatch(false) : (LeaveBatch(), false);
+    if (going) {
+        FindMoved();
+    }
     if (!going) {
         m_results.back().cancelled = true;
     }
@@ -425,8 +431,15 @@ bool ShredRun::Execute()
     return going;
 }
 
-bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, ShredResult& result)
+void ShredRun::Missed(std::size_t row, dev_t dev, ino_t ino)
 {
+    m_missed.emplace(row, dev, ino);
+}
+
+bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, std::size_t row,
+                      dev_t dev, ino_t ino)
+{
+    ShredResult& result = m_results[row];
     if (outcome.status == EntryOutcome::Cancelled) {
         result.cancelled = true;
     }
@@ -439,6 +452,7 @@ bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, Shre
         }
         break;
     case EntryOutcome::Vanished:
+        Missed(row, dev, ino);
         break;
     case EntryOutcome::Failed:
         Fail(result, path, outcome.kind, outcome.err, outcome.detail);
@@ -508,7 +522,8 @@ bool ShredRun::Drain()
 void ShredRun::RecordBatch(ShredBatch& batch)
 {
     for (const ShredBatch::Member& member : batch.Members()) {
-        Record(member.outcome, m_folders.PathOf(member.folder, member.name), m_results[member.row]);
+        Record(member.outcome, m_folders.PathOf(member.folder, member.name), member.row, member.dev,
+               member.ino);
         if (member.temp != 0) {
             ++m_perFolder[{m_folders.Device(member.folder), m_folders.Inode(member.folder)}]
                   .renamed;
@@ -540,7 +555,8 @@ void ShredRun::LeaveBatch()
     EntryOutcome cancelled;
     cancelled.status = EntryOutcome::Cancelled;
     for (const ShredBatch::Member& member : m_batch->Members()) {
-        Record(cancelled, m_folders.PathOf(member.folder, member.name), m_results[member.row]);
+        Record(cancelled, m_folders.PathOf(member.folder, member.name), member.row, member.dev,
+               member.ino);
     }
     m_batch->Clear();
 }
@@ -553,15 +569,69 @@ bool ShredRun::Stop(ShredResult& result, const std::string& path)
     return false;
 }
 
-int ShredRun::OpenFolder(const Entry& entry, const std::string& path, ShredResult& result)
+void ShredRun::FindMoved()
+{
+    for (auto it = m_missed.begin(); it != m_missed.end();) {
+        const std::size_t row = std::get<0>(*it);
+        std::set<std::pair<dev_t, ino_t>> missing;
+        for (; it != m_missed.end() && std::get<0>(*it) == row; ++it) {
+            missing.emplace(std::get<1>(*it), std::get<2>(*it));
+        }
+        const Target& target = m_targets[row];
+        ShredResult& result = m_results[row];
+        bool replaced = false;
+        const int rootFd = m_folders.Open(target.root, replaced);
+        if (rootFd < 0) {
+            // The listed folder itself went: what was in it cannot be told gone.
+            Fail(result, m_folders.Path(target.root), ShredError::Moved, 0, missing.size());
+            continue;
+        }
+        const dev_t rootDev = m_folders.Device(target.root);
+        // Each folder by its names below the root, opened again one step at
+        // a time without following links: a wide tree holds no descriptors.
+        std::vector<std::vector<std::string>> pending{{}};
+        while (!pending.empty() && !missing.empty()) {
+            const std::vector<std::string> way = std::move(pending.back());
+            pending.pop_back();
+            Fd folder(::fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+            std::string path = m_folders.Path(target.root);
+            for (const std::string& name : way) {
+                folder.Reset(::openat(folder.Get(), name.c_str(),
+                                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                path += (path.back() == '/' ? "" : "/") + name;
+            }
+            FolderReader reader(folder.Get());
+            while (const char* name = reader.Ok() ? reader.Next() : nullptr) {
+                struct stat st;
+                if (::fstatat(folder.Get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                    continue;
+                }
+                if (S_ISDIR(st.st_mode)) {
+                    if (target.tree && st.st_dev == rootDev) {
+                        pending.push_back(way);
+                        pending.back().emplace_back(name);
+                    }
+                } else if (missing.erase({st.st_dev, st.st_ino}) != 0) {
+                    Fail(result, path + (path.back() == '/' ? "" : "/") + name,
+                         ShredError::MovedDuringRun);
+                }
+            }
+        }
+    }
+    m_missed.clear();
+}
+
+int ShredRun::OpenFolder(const Entry& entry, const std::string& path, std::size_t row)
 {
     bool replaced = false;
     const int dirfd = m_folders.Open(entry.folder, replaced);
     if (dirfd < 0) {
         if (replaced) {
-            Fail(result, path, ShredError::FolderReplaced);
+            Fail(m_results[row], path, ShredError::FolderReplaced);
         } else if (errno != ENOENT) {
-            Fail(result, path, ShredError::ReadFolder, errno);
+            Fail(m_results[row], path, ShredError::ReadFolder, errno);
+        } else {
+            Missed(row, m_devices[entry.device], entry.ino);
         }
     }
     return dirfd;
@@ -582,7 +652,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
     }
     const std::string path = m_currentPrefix + name;
     const dev_t dev = m_devices[entry.device];
-    int dirfd = OpenFolder(entry, path, result);
+    int dirfd = OpenFolder(entry, path, row);
     if (dirfd < 0) {
         return true; // a vanished folder took its entries with it
     }
@@ -612,7 +682,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
     for (int attempt = 0;; ++attempt) {
         // Running the batch opened other folders, which may have closed this
         // one's descriptor or given its number to another: open it again.
-        if ((dirfd = OpenFolder(entry, path, result)) < 0) {
+        if ((dirfd = OpenFolder(entry, path, row)) < 0) {
             return true;
         }
         const EntryOutcome outcome = m_batch->Open(dirfd, name, dev, entry.ino, member);
@@ -627,7 +697,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
             continue;
         }
         if (outcome.status != EntryOutcome::Destroyed) {
-            return Record(outcome, path, result);
+            return Record(outcome, path, row, dev, entry.ino);
         }
         break;
     }
@@ -638,7 +708,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
             return Stop(result, path);
         }
         sharing = ShredBatch::Fits(length) ? shares : ShredBatch::Sharing::Alone;
-        if ((dirfd = OpenFolder(entry, path, result)) < 0) {
+        if ((dirfd = OpenFolder(entry, path, row)) < 0) {
             return true;
         }
     }

@@ -26,7 +26,9 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 // It relays the caller's progress to its batches, remembering a cancel.
@@ -74,6 +76,10 @@ private:
         std::size_t begin; // its entries in m_entries
         std::size_t end;
         ShredResult result; // what listing found; completed by Execute
+        // The folder its entries were found in, and whether below it at
+        // every depth (a listed folder) or in it alone (a listed file).
+        FolderTree::Index root = FolderTree::kNoParent;
+        bool tree = false;
     };
 
     void Fail(ShredResult& result, std::string path, ShredError kind, int err = 0,
@@ -88,9 +94,9 @@ private:
     bool Add(FolderTree::Index folder, const char* name, const struct stat& st);
     std::uint16_t DeviceIndex(dev_t dev);
     std::uint64_t BytesToWrite(const Entry& entry) const;
-    // The entry's folder, open, or -1 with the reason recorded (none when
-    // the folder vanished and took its entries with it).
-    int OpenFolder(const Entry& entry, const std::string& path, ShredResult& result);
+    // The entry's folder, open, or -1 with the reason recorded (the entry
+    // missed when the folder is gone).
+    int OpenFolder(const Entry& entry, const std::string& path, std::size_t row);
     // `closes` when no later entry of the run lies in the entry's folder.
     bool Destroy(const Entry& entry, std::size_t row, bool closes);
     // Leaves the entry `path` of `result` untouched as the run stops.
@@ -118,7 +124,15 @@ private:
     // cancelled.
     void LeaveBatch();
     // Records what became of an entry; false when it was cancelled.
-    bool Record(const EntryOutcome& outcome, const std::string& path, ShredResult& result);
+    bool Record(const EntryOutcome& outcome, const std::string& path, std::size_t row, dev_t dev,
+                ino_t ino);
+    // An entry of the path `row` that was not where it was listed when its
+    // turn came: gone, or moved by another program.
+    void Missed(std::size_t row, dev_t dev, ino_t ino);
+    // Looks for the entries missed at their turn where their listed path
+    // holds them: one moved there by another program survived, and is
+    // reported where it is now. A listed folder is searched at every depth.
+    void FindMoved();
 
     // The caller's progress, relayed; a cancel is remembered, where the
     // names step on the second thread looks for it.
@@ -135,9 +149,10 @@ private:
     std::vector<Target> m_targets;
     std::vector<ShredResult> m_results;
     StorageCheck m_storage;
-    std::vector<dev_t> m_devices; // few: one per mount or overlay layer
-    std::vector<bool> m_closes;   // per entry: the last of its folder
-    bool m_closed = false;        // the entry Destroy handled closed its folder
+    std::vector<dev_t> m_devices;                             // few: one per mount or overlay layer
+    std::vector<bool> m_closes;                               // per entry: the last of its folder
+    std::set<std::tuple<std::size_t, dev_t, ino_t>> m_missed; // by row, see Missed
+    bool m_closed = false; // the entry Destroy handled closed its folder
     // Per folder, by its identity (a folder may be listed twice): its
     // blocks when it was listed, and its entries renamed so far.
     struct FolderFacts

@@ -51,7 +51,12 @@ wxString Reason(const ShredFailure& failure)
     case ShredError::FolderReplaced:
         return wxS("文件夹在列出后被替换，未处理");
     case ShredError::Moved:
-        return wxS("列出后已被其他程序移动或替换，那里现有的内容未处理");
+        return detail == 0 ? wxString(wxS("列出后已被其他程序移动或替换，那里现有的内容未处理"))
+                           : wxString::Format(wxS("删除期间被其他程序移走，其中 %llu "
+                                                  "个文件无法确认已删除"),
+                                              detail);
+    case ShredError::MovedDuringRun:
+        return wxS("删除期间被其他程序移到这里，未删除；请再次删除");
     case ShredError::NotRegular:
         return wxS("不是普通文件（管道、套接字或设备），未处理");
     case ShredError::HardLinked:

@@ -1228,3 +1228,50 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
         }
     }
 }
+
+TEST(ShredRun, EntriesMovedInsideAListedFolderDuringItsRunAreReported)
+{
+    struct Case
+    {
+        const char* what;
+        const char* from; // renamed at the first write of "top/a"
+        const char* to;
+        std::vector<std::string> survivors; // below top, where they are after the run
+    };
+    const Case cases[] = {
+        {"a subfolder renamed", "sub", "sub2", {"sub2/x", "sub2/y"}},
+        {"a file renamed", "v1", "v1.renamed", {"v1.renamed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string top = dir / "top";
+        MakeDir(top);
+        WriteFile(top + "/a", Filled(3 << 20, 'a')); // alone, and first
+        MakeDir(top + "/sub");
+        WriteFile(top + "/sub/x", "secret x");
+        WriteFile(top + "/sub/y", "secret y");
+        WriteFile(top + "/v1", "secret v1");
+        const auto rename = [&](const std::string&) {
+            ASSERT_EQ(0, ::rename((top + "/" + c.from).c_str(), (top + "/" + c.to).c_str()));
+        };
+        Meddler meddler{Meddler::AtWrite, "a", rename, top, "a", "", false};
+        ShredRun run(false);
+        ASSERT_TRUE(run.List(top));
+        g_meddler = &meddler;
+        EXPECT_TRUE(run.Execute());
+        g_meddler = nullptr;
+        ASSERT_TRUE(meddler.done);
+
+        const ShredResult& result = run.Results()[0];
+        EXPECT_FALSE(result.Complete());
+        std::vector<std::string> reported;
+        for (const ShredFailure& failure : result.failures) {
+            EXPECT_EQ(ShredError::MovedDuringRun, failure.kind) << failure.path;
+            reported.push_back(failure.path.substr(top.size() + 1));
+            EXPECT_TRUE(Exists(failure.path));
+        }
+        std::sort(reported.begin(), reported.end());
+        EXPECT_EQ(c.survivors, reported);
+    }
+}

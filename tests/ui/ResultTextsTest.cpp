@@ -70,6 +70,8 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
         {{"/a", ShredError::NoRoomForHoles, 0, 2048},
          "此文件系统无法识别稀疏文件的空洞，填满需要约 2048 MiB，可用空间不足，未处理"},
         {{"/a", ShredError::Moved}, "列出后已被其他程序移动或替换，那里现有的内容未处理"},
+        {{"/a", ShredError::Moved, 0, 12}, "删除期间被其他程序移走，其中 12 个文件无法确认已删除"},
+        {{"/a", ShredError::MovedDuringRun}, "删除期间被其他程序移到这里，未删除；请再次删除"},
     };
     struct ErrorCase
     {
@@ -120,7 +122,7 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
     for (const FailureCase& c : failures) {
         kinds.insert(c.failure.kind);
     }
-    EXPECT_EQ(static_cast<std::size_t>(ShredError::Moved) + 1, kinds.size());
+    EXPECT_EQ(static_cast<std::size_t>(ShredError::MovedDuringRun) + 1, kinds.size());
     EXPECT_EQ(static_cast<std::size_t>(ShredCaveatKind::NamesKept) + 1, std::size(caveats));
 
     for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
