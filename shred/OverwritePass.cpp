@@ -88,7 +88,14 @@ public:
                 if (errno == EINTR) {
                     continue;
                 }
-                return errno;
+                const int err = errno;
+                if (CannotGrow(err) && offset < m_length && offset + want > m_length) {
+                    // The file could not grow to whole blocks (a full volume):
+                    // its old content is overwritten all the same, where it
+                    // lies, and the pass still fails.
+                    OverwriteInPlace(offset);
+                }
+                return err;
             }
             if (written == 0) {
                 return EIO;
@@ -122,6 +129,30 @@ public:
     }
 
 private:
+    // The errors of a write that would have had to allocate: FAT drivers
+    // say EPERM.
+    static bool CannotGrow(int err)
+    {
+        return err == ENOSPC || err == EDQUOT || err == EFBIG || err == EPERM;
+    }
+
+    // Writes the pattern over [offset, m_length) alone: no byte past the
+    // file's end, so nothing to allocate.
+    void OverwriteInPlace(std::uint64_t offset)
+    {
+        while (offset < m_length) {
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_length - offset, kSegmentSize));
+            const ssize_t written =
+                ::pwrite(m_fd, m_iov[0].iov_base, want, static_cast<off_t>(offset));
+            if (written <= 0 && errno != EINTR) {
+                return;
+            }
+            offset += written > 0 ? static_cast<std::uint64_t>(written) : 0;
+        }
+        ::fdatasync(m_fd);
+    }
+
     // Starts write-back of [m_sent, upTo), then waits for the chunk before.
     int Advance(std::uint64_t upTo)
     {

@@ -707,6 +707,8 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...)
 
 namespace {
 
+bool g_fullVolume = false; // writes past a file's end fail, as on a full volume
+
 ssize_t NoteWrite(int fd, const struct iovec* iov, int count, std::uint64_t offset)
 {
     std::unique_lock<std::mutex> lock(g_interposed);
@@ -722,6 +724,12 @@ ssize_t NoteWrite(int fd, const struct iovec* iov, int count, std::uint64_t offs
     std::uint64_t bytes = 0;
     for (int i = 0; i < count; ++i) {
         bytes += iov[i].iov_len;
+    }
+    struct stat st;
+    if (g_fullVolume && ::fstat(fd, &st) == 0 &&
+        offset + bytes > static_cast<std::uint64_t>(st.st_size)) {
+        errno = ENOSPC;
+        return -1;
     }
     Note(Call::Write, fd, "", "", *static_cast<const unsigned char*>(iov[0].iov_base),
          offset + bytes);
@@ -1273,5 +1281,23 @@ TEST(ShredRun, EntriesMovedInsideAListedFolderDuringItsRunAreReported)
         }
         std::sort(reported.begin(), reported.end());
         EXPECT_EQ(c.survivors, reported);
+    }
+}
+
+TEST(OverwritePass, AFileThatCannotGrowIsOverwrittenWhereItLiesAndFails)
+{
+    TempDir dir;
+    for (const size_t size : {size_t{11}, size_t{1500}, size_t{2048}}) {
+        SCOPED_TRACE(size);
+        const std::string path = dir / "f";
+        WriteFile(path, Filled(size, 'x'));
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        g_fullVolume = true;
+        const int err = OverwritePass(fd, size, 0x00);
+        g_fullVolume = false;
+        ::close(fd);
+        EXPECT_EQ(size % 1024 == 0 ? 0 : ENOSPC, err) << "whole blocks need no room";
+        EXPECT_EQ(Filled(size, '\0'), ReadFile(path)) << "never grown with its old content";
     }
 }
