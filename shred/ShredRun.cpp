@@ -538,7 +538,7 @@ void ShredRun::RecordBatch(ShredBatch& batch)
         const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
         // A fill that failed, was cancelled or was misled says so: names may remain.
         if ((closing.outcome.err != 0 || closing.outcome.gaveBack || closing.outcome.cancelled ||
-             closing.outcome.baselineMoved) &&
+             closing.outcome.baselineMoved || (closing.scrubbed && closing.names.ownRecord)) &&
             std::find(result.caveats.begin(), result.caveats.end(), kept) == result.caveats.end()) {
             result.caveats.push_back(kept);
         }

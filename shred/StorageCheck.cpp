@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -52,6 +53,7 @@ constexpr unsigned long kExt4 = 0xEF53;
 constexpr unsigned long kBtrfs = 0x9123683E;
 constexpr unsigned long kOverlay = 0x794C7630;
 constexpr unsigned long kFuse = 0x65735546;
+constexpr unsigned long kNtfs3 = 0x7366746E;
 constexpr unsigned long kXfs = 0x58465342;
 constexpr FileSystemRow kFileSystems[] = {
     {kExt4, "ext4", Keeps::Nothing, true},
@@ -59,7 +61,7 @@ constexpr FileSystemRow kFileSystems[] = {
     {kBtrfs, "btrfs", Keeps::CopyOnWrite, true},
     {0x4D44, "vfat", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace},
     {0x2011BAB0, "exfat", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace, true},
-    {0x7366746E, "ntfs3", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace, true},
+    {kNtfs3, "ntfs3", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace, true},
     {0x3153464A, "jfs", Keeps::Nothing, true},
     {0x52654973, "reiserfs", Keeps::Nothing, true},
     {0x01021994, "tmpfs", Keeps::Nothing, true},
@@ -297,11 +299,13 @@ StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
     }
     verdict.refused = row->keeps == Keeps::Refused;
     verdict.together = row->together;
-    verdict.freedNames = {row->names, row->namesAgain};
+    verdict.freedNames = {row->names, row->namesAgain, facts.magic == kNtfs3};
     if (facts.magic == kFuse && IsRemoteFuse(facts.mountType)) {
         verdict.freedNames = {}; // the server's folders are its own
     } else if (facts.mountType == "fuse.fusefat") {
         verdict.freedNames = {FolderGrowth::FreeFiles, false};
+    } else if (facts.magic == kFuse && facts.ntfsAttributes) {
+        verdict.freedNames.ownRecord = true;
     }
     const std::string name = facts.mountType.empty() ? row->name : facts.mountType;
     const auto caveat = [&](ShredCaveatKind kind) { verdict.caveat = ShredCaveat{kind, name}; };
@@ -457,6 +461,12 @@ const StorageVerdict& StorageCheck::DeviceVerdict(int dirfd, dev_t dev)
     if (::fstatfs(dirfd, &fs) == 0) {
         facts.magic = Magic(fs);
         facts.mountType = MountOf(dirfd, dev).type;
+        // ntfs-3g and exfat-fuse are both "fuseblk": only ntfs-3g knows
+        // NTFS's attributes.
+        char attributes[4];
+        facts.ntfsAttributes =
+            facts.magic == kFuse &&
+            ::fgetxattr(dirfd, "system.ntfs_attrib_be", attributes, sizeof attributes) >= 0;
     }
     return m_devices.emplace(dev, Decide(facts)).first->second;
 }

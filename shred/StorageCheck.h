@@ -18,12 +18,13 @@ struct stat;
 // What the system reported about a file and the file system holding it.
 struct StorageFacts
 {
-    unsigned long magic = 0;    // fstatfs f_type
-    std::string mountType;      // as mountinfo names it: "ext4", "fuse.sshfs"
-    std::string mountOptions;   // super-block options: "rw,data=journal"
-    unsigned int fileFlags = 0; // FS_IOC_GETFLAGS
-    bool sharedExtents = false; // FIEMAP found an extent shared with another file
-    bool lowerLayer = false;    // an overlay's lower layer holds (or may hold) it
+    unsigned long magic = 0;     // fstatfs f_type
+    std::string mountType;       // as mountinfo names it: "ext4", "fuse.sshfs"
+    std::string mountOptions;    // super-block options: "rw,data=journal"
+    unsigned int fileFlags = 0;  // FS_IOC_GETFLAGS
+    bool sharedExtents = false;  // FIEMAP found an extent shared with another file
+    bool lowerLayer = false;     // an overlay's lower layer holds (or may hold) it
+    bool ntfsAttributes = false; // a FUSE folder answers ntfs-3g's attribute question
 };
 
 // Where a file system keeps removed names in a folder's own storage until
@@ -44,6 +45,9 @@ struct NameKeeping
     // gives a folder's emptied clusters back, NTFS moves index entries
     // between records): the folder is filled once more after the removals.
     bool again = false;
+    // NTFS: a folder's own record (its index root) may keep whole removed
+    // names that no fill reaches, since new entries go to its index blocks.
+    bool ownRecord = false;
 };
 
 struct StorageVerdict

@@ -299,7 +299,9 @@ TEST(Device, RemovedNamesAreGoneFromTheFolders)
         // entries that sets cannot tile leaves its last 1 or 2 entries: the
         // end of the name freed last there.
         bool lastPiece;
-        bool namesKept; // the folder gives its storage back before it is written: rows say so
+        // The folder gives its storage back before it is written, or keeps
+        // names where no fill reaches (NTFS's index root): rows say so.
+        bool namesKept;
     };
     const Case cases[] = {
         {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, Log::None, 13, true, false},
@@ -308,7 +310,7 @@ TEST(Device, RemovedNamesAreGoneFromTheFolders)
          Log::NtfsLogFile,
          0,
          true,
-         false},
+         true},
         {{"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, Log::Ext4Journal, 0, true, false},
         {{"xfs", Driver::Kernel, "mkfs.xfs -q -f", 320}, Log::None, 0, true, true},
     };
@@ -349,8 +351,8 @@ TEST(Device, RemovedNamesAreGoneFromTheFolders)
         EXPECT_EQ("mine", ReadFile(fs / "other/~000"));
 
         ASSERT_TRUE(fs.Unmount());
-        if (c.namesKept) {
-            return;
+        if (c.namesKept && c.fs.driver != Driver::Ntfs) {
+            return; // the index blocks are filled all the same: searched
         }
         const std::string image = WithoutLog(fs.Image(), c.log);
         const std::string deleted = Output("fls -r -d " + Quoted(fs.Image()));

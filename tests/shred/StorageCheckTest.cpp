@@ -84,16 +84,20 @@ TEST(StorageCheck, EachFileSystemGetsItsVerdict)
         StorageFacts facts;
         FolderGrowth growth;
         bool again;
+        bool ownRecord = false; // whole names may stay where no fill reaches
     };
+    StorageFacts ntfs3g = fs(0x65735546, "fuseblk");
+    ntfs3g.ntfsAttributes = true;
     const Names names[] = {
         {fs(0xEF53, "ext4"), FolderGrowth::None, false}, // the kernel wipes a removed entry
         {fs(0x58465342, "xfs"), FolderGrowth::FolderBlocks, false},
         {fs(0x9123683E, "btrfs"), FolderGrowth::None, false},
         {fs(0x4D44, "vfat"), FolderGrowth::FolderOrFreeSpace, false},
         {fs(0x2011BAB0, "exfat"), FolderGrowth::FolderOrFreeSpace, true},
-        {fs(0x7366746E, "ntfs3"), FolderGrowth::FolderOrFreeSpace, true},
+        {fs(0x7366746E, "ntfs3"), FolderGrowth::FolderOrFreeSpace, true, true},
         {fs(0x01021994, "tmpfs"), FolderGrowth::None, false},
         {fs(0x65735546, "fuseblk"), FolderGrowth::FreeSpace, true},
+        {ntfs3g, FolderGrowth::FreeSpace, true, true},
         {fs(0x65735546, "fuse.fusefat"), FolderGrowth::FreeFiles, false},
         {fs(0x65735546, "fuse.sshfs"), FolderGrowth::None, false},
         {fs(0x794C7630, "overlay"), FolderGrowth::None, false},
@@ -104,6 +108,7 @@ TEST(StorageCheck, EachFileSystemGetsItsVerdict)
         const NameKeeping keeping = StorageCheck::Decide(c.facts).freedNames;
         EXPECT_EQ(c.growth, keeping.growth);
         EXPECT_EQ(c.again, keeping.again);
+        EXPECT_EQ(c.ownRecord, keeping.ownRecord);
     }
 }
 
