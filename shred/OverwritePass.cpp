@@ -1,5 +1,6 @@
 #include "shred/OverwritePass.h"
 
+#include "shred/FileLease.h"
 #include "shred/ShredProgress.h"
 
 #include <algorithm>
@@ -48,9 +49,9 @@ class PassWriter
 {
 public:
     PassWriter(int fd, std::uint64_t length, const Segment& segment, PassFlush flush,
-               ShredProgress* progress, std::uint64_t reported)
-        : m_fd(fd), m_length(length), m_flush(flush != PassFlush::ByCaller),
-          m_keep(flush == PassFlush::ChunksKeptInCache), m_progress(progress), m_reported(reported)
+               ShredProgress* progress, std::uint64_t reported, FileLease* lease)
+        : m_fd(fd), m_length(length), m_flush(flush != PassFlush::ByCaller), m_progress(progress),
+          m_reported(reported), m_lease(lease)
     {
         for (iovec& v : m_iov) {
             v.iov_base = const_cast<unsigned char*>(segment.data());
@@ -122,9 +123,7 @@ public:
         if (::fdatasync(m_fd) != 0) {
             return errno;
         }
-        if (!m_keep) {
-            ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
-        }
+        ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
         return total > m_done ? Report(total) : 0;
     }
 
@@ -173,12 +172,10 @@ private:
             return errno;
         }
         // Clean now: dropping it keeps the user's own files in the cache.
-        // The last pass stays for its read-back, which is then a memory
-        // scan instead of a second trip over the device; clean pages give
-        // way when memory is short.
-        if (!m_keep) {
-            ::posix_fadvise(m_fd, static_cast<off_t>(m_done), static_cast<off_t>(before - m_done),
-                            POSIX_FADV_DONTNEED);
+        ::posix_fadvise(m_fd, static_cast<off_t>(m_done), static_cast<off_t>(before - m_done),
+                        POSIX_FADV_DONTNEED);
+        if (m_lease != nullptr) {
+            m_lease->Intact(); // a program that opened the file waits no longer
         }
         m_done = before;
         return Report(m_done);
@@ -195,9 +192,9 @@ private:
     int m_fd;
     std::uint64_t m_length;
     bool m_flush;
-    bool m_keep;
     ShredProgress* m_progress;
     std::uint64_t m_reported;
+    FileLease* m_lease;
     iovec m_iov[kSegmentsPerCall];
     bool m_wrote = false;     // this pass wrote before
     std::uint64_t m_sent = 0; // write-back started for [0, m_sent)
@@ -256,10 +253,10 @@ DataMap FindData(int fd, std::uint64_t length)
 }
 
 int OverwritePass(int fd, std::uint64_t length, unsigned char pattern, ShredProgress* progress,
-                  std::uint64_t reported, PassFlush flush, const DataMap* data)
+                  std::uint64_t reported, PassFlush flush, const DataMap* data, FileLease* lease)
 {
     PassWriter writer(fd, length, pattern == 0x01 ? kOneSegment : kZeroSegment, flush, progress,
-                      reported);
+                      reported, lease);
     const std::uint64_t total = WholeBlocks(length);
     std::uint64_t offset = 0;
     std::uint64_t start = 0;

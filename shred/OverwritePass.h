@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+class FileLease;
 class ShredProgress;
 
 inline constexpr std::uint64_t kShredBlockSize = 1024;
@@ -51,9 +52,8 @@ DataMap FindData(int fd, std::uint64_t length);
 // How a pass reaches the device.
 enum class PassFlush
 {
-    ByCaller,          // the caller makes it durable (a batch of small files at once)
-    Chunks,            // chunk by chunk, each dropped from the page cache once there
-    ChunksKeptInCache, // the same, kept in the cache for the read-back after it
+    ByCaller, // the caller makes it durable (a batch of small files at once)
+    Chunks,   // chunk by chunk, each dropped from the page cache once there
 };
 
 // Overwrites every range of the open file `fd` that holds data with whole
@@ -63,11 +63,13 @@ enum class PassFlush
 // fdatasync. Reports `reported` plus the bytes of the file
 // on the device so far to `progress`, once per chunk and at the end. `data`,
 // when given, is where the file holds data (else it is searched as it goes).
+// `lease`, when given, is looked at once per chunk, and let go once broken.
 // Returns 0 on success, ECANCELED when `progress` cancelled, kFileChanged
 // when the file became shorter than `length`, or another errno.
 int OverwritePass(int fd, std::uint64_t length, unsigned char pattern,
                   ShredProgress* progress = nullptr, std::uint64_t reported = 0,
-                  PassFlush flush = PassFlush::Chunks, const DataMap* data = nullptr);
+                  PassFlush flush = PassFlush::Chunks, const DataMap* data = nullptr,
+                  FileLease* lease = nullptr);
 
 // Reads back what the last pass left in the open file `fd`, `length` bytes
 // long: every byte of its data (`data`, or searched when null) must be

@@ -116,6 +116,7 @@ void ShredBatch::Close(FolderTree::Index folder, std::size_t row, NameKeeping na
 
 void ShredBatch::Clear()
 {
+    m_lease.reset();
     m_members.clear();
     m_closing.clear();
     m_files.clear();
@@ -242,8 +243,12 @@ bool ShredBatch::Write()
     }
     // Done only when the file is seen to hold the last pattern: another
     // program's write behind a pass changes neither length nor blocks, and a
-    // driver may have put a pass elsewhere.
+    // driver may have put a pass elsewhere. A large file's lease that held
+    // says no other program opened it: its passes alone wrote it, and
+    // reading it back from the device would cost a third pass.
     const unsigned char last = PassPattern(PassCount(m_quick) - 1);
+    const bool untouched = m_lease && m_lease->Intact();
+    m_lease.reset();
     for (Member& member : m_members) {
         if (!Live(member) || !member.fd.Valid()) {
             continue;
@@ -251,6 +256,8 @@ bool ShredBatch::Write()
         const std::uint64_t length = static_cast<std::uint64_t>(member.opened.st_size);
         if (!member.checked && !Unchanged(member, WholeBlocks(length))) {
             Fail(member, ShredError::Changed);
+        } else if (untouched) {
+            continue;
         } else if (const int err =
                        CheckPass(member.fd.Get(), length, last,
                                  member.data.empty() ? nullptr : &member.data, !member.ownCache)) {
@@ -313,13 +320,14 @@ std::size_t ShredBatch::WritePass(int pass, bool& going)
                                 PassFlush::ByCaller, &member.data);
         } else {
             // Alone: written back chunk by chunk, durable when it returns.
-            const bool last = pass == PassCount(m_quick) - 1;
+            if (pass == 0 && member.ownCache) {
+                m_lease.emplace(member.fd.Get());
+            }
             err = OverwritePass(member.fd.Get(), length, PassPattern(pass), m_progress,
                                 static_cast<std::uint64_t>(pass) * WholeBlocks(length),
-                                last && member.ownCache ? PassFlush::ChunksKeptInCache
-                                                        : PassFlush::Chunks);
+                                PassFlush::Chunks, nullptr, m_lease ? &*m_lease : nullptr);
             if (err == 0) {
-                Stamp(member, last);
+                Stamp(member, pass == PassCount(m_quick) - 1);
             }
         }
         if (err == ECANCELED) {

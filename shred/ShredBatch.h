@@ -13,6 +13,7 @@
 #define VORN_SHRED_SHREDBATCH_H
 
 #include "shred/Fd.h"
+#include "shred/FileLease.h"
 #include "shred/FolderTree.h"
 #include "shred/NameScrub.h"
 #include "shred/OverwritePass.h"
@@ -25,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -179,6 +181,8 @@ private:
     dev_t m_dev = 0;
     Sharing m_sharing = Sharing::Alone;
     Fd m_syncFd; // a folder of the file system, for syncfs
+    // A large file's write lease, from its first pass to its read-back.
+    std::optional<FileLease> m_lease;
     // The way of renaming each file system was found to offer, so that its
     // files do not try the ones it lacks again.
     std::map<dev_t, RenameWay> m_renameWays;

@@ -636,9 +636,13 @@ TEST(Device, AFileThatCannotKeepThePromiseIsNotASuccess)
                 ::truncate(path.c_str(), 0);
             }
         });
+        // Held open for writing, as by the program at work: no lease can be
+        // had, and this thread's truncation cannot wait for one to go.
+        const int holder = ::open(path.c_str(), O_WRONLY);
         ShredRun run(false, &meddler);
         ASSERT_TRUE(run.List(path));
         run.Execute();
+        ::close(holder);
         const ShredResult& result = run.Results()[0];
         ASSERT_EQ(1u, result.failures.size()) << Describe(result);
         EXPECT_EQ(c.kind, result.failures[0].kind);

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -707,7 +708,8 @@ extern "C" int openat(int dirfd, const char* path, int flags, ...)
 
 namespace {
 
-bool g_fullVolume = false; // writes past a file's end fail, as on a full volume
+bool g_fullVolume = false;  // writes past a file's end fail, as on a full volume
+pid_t* g_waitFor = nullptr; // a process the next file flush waits for, once
 
 ssize_t NoteWrite(int fd, const struct iovec* iov, int count, std::uint64_t offset)
 {
@@ -792,6 +794,9 @@ extern "C" int fdatasync(int fd)
         return -1;
     }
     Note(Call::Flush, fd);
+    if (g_waitFor != nullptr && *g_waitFor > 0) {
+        ::waitpid(std::exchange(*g_waitFor, -1), nullptr, 0);
+    }
     return real(fd);
 }
 
@@ -1211,11 +1216,16 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
             Meddler meddler{
                 c.when, c.large || behind ? "target" : "f0", c.act, dir / "top", "target", "",
                 false,  PassPattern(PassCount(quick) - 1)};
+            // A large target is held open for writing, as by the program at
+            // work: no lease can be had, and a meddler on this thread cannot
+            // wait for one to go. (Another process's open: see below.)
+            const int holder = c.large ? ::open((dir / "top/target").c_str(), O_WRONLY) : -1;
             ShredRun run(quick);
             ASSERT_TRUE(run.List(dir / "top"));
             g_meddler = &meddler;
             run.Execute();
             g_meddler = nullptr;
+            ::close(holder);
             ASSERT_TRUE(meddler.done);
 
             const ShredResult& result = run.Results()[0];
@@ -1300,4 +1310,35 @@ TEST(OverwritePass, AFileThatCannotGrowIsOverwrittenWhereItLiesAndFails)
         EXPECT_EQ(size % 1024 == 0 ? 0 : ENOSPC, err) << "whole blocks need no room";
         EXPECT_EQ(Filled(size, '\0'), ReadFile(path)) << "never grown with its old content";
     }
+}
+
+TEST(ShredRun, ALargeFileOpenedByAnotherProgramDuringItsPassesIsReadBack)
+{
+    // The lease taken for the passes breaks when another process opens the
+    // file; that process writes behind the last pass once the engine lets go.
+    TempDir dir;
+    const std::string path = dir / "large";
+    WriteFile(path, Filled(12 << 20, 'l')); // three chunks: the lease is looked at twice
+    pid_t writer = -1;
+    const auto rewrite = [&](const std::string& target) {
+        writer = ::fork();
+        if (writer == 0) {
+            const int fd = ::open(target.c_str(), O_WRONLY); // waits for the lease to go
+            ::_exit(fd >= 0 && ::pwrite(fd, "rewritten behind", 16, 0) == 16 ? 0 : 1);
+        }
+    };
+    Meddler meddler{Meddler::AfterLastWrite, "large", rewrite, dir.Path(), "large", "", false};
+    ShredRun run(false);
+    ASSERT_TRUE(run.List(path));
+    g_meddler = &meddler;
+    g_waitFor = &writer; // before the pass's last flush
+    run.Execute();
+    g_meddler = nullptr;
+    g_waitFor = nullptr;
+    ASSERT_TRUE(meddler.done);
+
+    const ShredResult& result = run.Results()[0];
+    ASSERT_EQ(1u, result.failures.size()) << Describe(result);
+    EXPECT_EQ(ShredError::Changed, result.failures[0].kind);
+    EXPECT_EQ("rewritten behind", ReadFile(path).substr(0, 16));
 }
