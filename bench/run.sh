@@ -6,7 +6,8 @@
 #   bench/run.sh [SCRATCH_FOLDER]     (default: a new folder in /var/tmp)
 #
 # REPS (default 3) sets the repetitions, SIZE_MIB (default 1024) the large
-# file, SECTIONS (default all: "large small listed cold fuse names memory") which
+# file, SECTIONS (default all: "large small listed cold fuse names memory
+# freespace") which
 # workloads run. Every contender of a workload runs once per repetition, in
 # turn, so slow drifts of a shared machine touch them alike. Needs build/
 # (cmake). As root, the page cache is dropped before the 2 GiB run, so that
@@ -18,7 +19,7 @@ bench="$here/build/bench/shred_bench"
 [ -x "$bench" ] || { echo "build first: cmake -S . -B build && cmake --build build" >&2; exit 2; }
 reps=${REPS:-3}
 size_mib=${SIZE_MIB:-1024}
-sections=" ${SECTIONS:-large small listed cold fuse names memory} "
+sections=" ${SECTIONS:-large small listed cold fuse names memory freespace} "
 base=${1:-/var/tmp}
 scratch=$(mktemp -d "$base/vorn-bench-XXXXXX")
 root=$([ "$(id -u)" -eq 0 ] && echo 1 || true)
@@ -118,7 +119,7 @@ done
 mount_image() {
     local fs=$1 mkfs=$2 how=$3 point=$4 fill=${5:-} image="$scratch/$1.img" loop=""
     rm -f "$image"
-    truncate -s 1G "$image"
+    truncate -s "${IMAGE_SIZE:-1G}" "$image"
     $mkfs "$image" >/dev/null 2>&1
     if [ -n "$fill" ]; then ${fill//IMG/$image} >/dev/null 2>&1 || return 1; fi
     mkdir -p "$point"
@@ -202,6 +203,25 @@ for fs in xfs fat; do
         timed "names_rm_$fs" bash -c "rm -rf '$point/tree'; sync"
     done
 done
+
+# Clearing the free space of a drive: 2 GiB free on an ext4 image on a loop
+# device that bypasses the host's cache (so dirty memory is the wipe's own),
+# against dd writing the same amount to a file there.
+free_point="$scratch/freespace"
+if section freespace && [ -n "$root" ] &&
+    IMAGE_SIZE=2200M mount_image freespace "mkfs.ext4 -q -F" "mount --direct DEV" "$free_point"; then
+    echo "Clearing 2 GiB of free space on an ext4 image..." >&2
+    for ((r = 0; r < reps; r++)); do
+        timed free_dd dd if=/dev/zero of="$free_point/dd.bin" bs=1M count=2048 conv=fdatasync status=none
+        rm -f "$free_point/dd.bin"; sync
+        start=$(now)
+        free_out=$("$bench" --free-space "$free_point")
+        times[free_ours]+="$(echo "$(now) - $start" | bc -l) "
+        free_cleared=$(field cleared <<<"$free_out")
+        free_dirty=$(( $(field dirty_peak_kib <<<"$free_out") ))
+        free_dirty_peak=$(( free_dirty > ${free_dirty_peak:-0} ? free_dirty : ${free_dirty_peak:-0} ))
+    done
+fi
 
 if section memory; then
     echo "Memory during a 2 GiB shred..." >&2
@@ -299,6 +319,17 @@ for fs in xfs fat; do
     printf '| %s | 2 | vorn engine, names overwritten | %.2f | | %s | %sx rm -rf + sync |\n' \
         "$label" "$names_t" "${flushes[names_ours_$fs]}" "$(ratio "$names_t" "$names_rm_t")"
 done
+if [ -n "${times[free_ours]:-}" ]; then
+    free_dd_t=$(median free_dd)
+    free_t=$(median free_ours)
+    free_rate=$(echo "scale=0; $free_cleared / 1000000 / $free_t" | bc -l)
+    dd_rate=$(echo "scale=0; 2048 * 1048576 / 1000000 / $free_dd_t" | bc -l)
+    printf '| 2 GiB free space, ext4 image (direct I/O) | - | dd, 2 GiB to a file there | %.2f | %s MB/s | | 1.00 (reference) |\n' \
+        "$free_dd_t" "$dd_rate"
+    printf '| 2 GiB free space, ext4 image (direct I/O) | 1 | vorn free-space wipe (%s MiB) | %.2f | %s MB/s | %s | %s of dd (goal ≥ 0.9); dirty + write-back peak %s MiB (goal ≤ 64) |\n' \
+        "$((free_cleared / 1048576))" "$free_t" "$free_rate" "$(field flushes <<<"$free_out")" \
+        "$(ratio "$free_rate" "$dd_rate")" "$(mib "$free_dirty_peak")"
+fi
 if section memory; then
     printf '| 2 GiB file, memory | 2 | vorn engine | | dirty + write-back peak %s MiB above start | | goal ≤ 16 MiB |\n' \
         "$(mib "$(field dirty_peak_kib <<<"$watch")")"

@@ -13,9 +13,13 @@
 //   shred_bench --passes[-quick] FILE the engine's passes alone, without the
 //                                     rename and removal: what the device
 //                                     limit (dd) is compared with
+//   shred_bench --free-space PATH     clear the free space of the drive
+//                                     holding PATH, as the window does, and
+//                                     print what was cleared
 //   shred_bench --make-tree DIR FOLDERS FILES MAX_KIB
 //                                     make FOLDERS folders of FILES files of
 //                                     1..MAX_KIB KiB each (0: empty files)
+#include "shred/FreeSpaceWipe.h"
 #include "shred/OverwritePass.h"
 #include "shred/ShredRun.h"
 
@@ -30,6 +34,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -218,6 +223,39 @@ int MakeTree(const std::string& top, int folders, int files, int maxKib)
     return 0;
 }
 
+// Clears the free space of the drive holding `path`; the fill folders an
+// earlier killed wipe recorded go first, as at the program's start.
+int FreeSpace(const char* path)
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    const std::string records = runtime != nullptr ? runtime : "";
+    FreeSpaceWipe::RemoveRecorded(records);
+    const FreeSpaceDrive drive = FreeSpaceWipe::Examine(path);
+    if (drive.err != 0 || drive.limit != FreeSpaceLimit::None) {
+        std::fprintf(stderr, "%s: %s, limit %d\n", path,
+                     drive.err != 0 ? std::strerror(drive.err) : drive.fileSystem.c_str(),
+                     static_cast<int>(drive.limit));
+        return 1;
+    }
+    FreeSpaceWipe wipe(records);
+    MemoryWatch memory;
+    const auto start = std::chrono::steady_clock::now();
+    const FreeSpaceOutcome outcome = wipe.Run(drive, nullptr);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    memory.Stop();
+    std::printf("free_space fs=%s free=%llu cleared=%llu not_reached=%llu reserved=%llu "
+                "anonymous=%d names_error=%d records=%llu leftovers=%zu error=%d seconds=%.2f "
+                "flushes=%lu dirty_peak_kib=%ld cache_peak_kib=%ld\n",
+                drive.fileSystem.c_str(), static_cast<unsigned long long>(drive.freeBytes),
+                static_cast<unsigned long long>(outcome.cleared),
+                static_cast<unsigned long long>(outcome.notReached),
+                static_cast<unsigned long long>(drive.reservedBytes), outcome.anonymous,
+                outcome.names.err, static_cast<unsigned long long>(outcome.records),
+                outcome.leftovers.size(), outcome.err, took.count(), g_flushes.load(),
+                memory.DirtyPeakKib(), memory.CachePeakKib());
+    return outcome.err == 0 && outcome.leftovers.empty() ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -232,6 +270,9 @@ int main(int argc, char** argv)
         return argc == 6
                    ? MakeTree(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]))
                    : 2;
+    }
+    if (first == "--free-space") {
+        return argc == 3 ? FreeSpace(argv[2]) : 2;
     }
     if (first == "--passes" || first == "--passes-quick") {
         return argc == 3 ? PassesOnly(argv[2], first == "--passes-quick") : 2;

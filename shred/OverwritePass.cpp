@@ -102,6 +102,7 @@ public:
                 return EIO;
             }
             offset += static_cast<std::uint64_t>(written);
+            m_reached = offset;
             m_wrote = true;
             if (m_flush && offset - m_sent >= kShredChunkSize) {
                 if (const int err = Advance(offset)) {
@@ -126,6 +127,9 @@ public:
         ::posix_fadvise(m_fd, 0, 0, POSIX_FADV_DONTNEED);
         return total > m_done ? Report(total) : 0;
     }
+
+    // Where the last write ended.
+    std::uint64_t Reached() const { return m_reached; }
 
 private:
     // The errors of a write that would have had to allocate: FAT drivers
@@ -196,7 +200,8 @@ private:
     std::uint64_t m_reported;
     FileLease* m_lease;
     iovec m_iov[kSegmentsPerCall];
-    bool m_wrote = false;     // this pass wrote before
+    bool m_wrote = false; // this pass wrote before
+    std::uint64_t m_reached = 0;
     std::uint64_t m_sent = 0; // write-back started for [0, m_sent)
     std::uint64_t m_done = 0; // [0, m_done) on the device and reported
 };
@@ -342,6 +347,30 @@ int CheckPass(int fd, std::uint64_t length, unsigned char pattern, const DataMap
     }
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     return 0;
+}
+
+int FillZeros(int fd, std::uint64_t length, ShredProgress* progress, std::uint64_t reported,
+              std::uint64_t& written)
+{
+    // A length of 0 for the writer: a file that only grows is never shorter
+    // than that, so the check for another program's truncation stays quiet.
+    PassWriter writer(fd, 0, kZeroSegment, PassFlush::Chunks, progress, reported);
+    int err = writer.Write(0, length);
+    // Near the end of the free space a drive refuses a large write whole
+    // where single blocks still fit.
+    if (err == ENOSPC || err == EDQUOT || err == EPERM) {
+        while (writer.Reached() < length &&
+               writer.Write(writer.Reached(), writer.Reached() + kShredBlockSize) == 0) {
+        }
+    }
+    written = writer.Reached();
+    if (err == ECANCELED) {
+        return err;
+    }
+    if (const int flushed = writer.Finish(written)) {
+        return flushed;
+    }
+    return err;
 }
 
 int OverwritePasses(int fd, std::uint64_t length, bool quick, ShredProgress* progress)

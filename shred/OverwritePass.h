@@ -82,6 +82,15 @@ int OverwritePass(int fd, std::uint64_t length, unsigned char pattern,
 int CheckPass(int fd, std::uint64_t length, unsigned char pattern, const DataMap* data,
               bool fromStorage);
 
+// Writes whole blocks of zeros into the new, empty file open on `fd` until it
+// holds `length` bytes or the file system takes no more, sent to the device
+// chunk by chunk as a pass is, and flushes what it wrote. `written` receives
+// the bytes written. Returns 0 when all of `length` was written, ECANCELED
+// (nothing flushed), or the errno that stopped it (ENOSPC, EDQUOT, EFBIG)
+// once what came before is on the device.
+int FillZeros(int fd, std::uint64_t length, ShredProgress* progress, std::uint64_t reported,
+              std::uint64_t& written);
+
 // The zero pass, then (unless `quick`) the one pass, each flushed, on a file
 // of `length` bytes. Returns what the failing pass returned, or 0.
 int OverwritePasses(int fd, std::uint64_t length, bool quick, ShredProgress* progress = nullptr);

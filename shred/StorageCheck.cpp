@@ -247,19 +247,19 @@ std::vector<std::string> LowerDirs(const std::string& options)
 // [optional...] - type source super-options.
 struct MountLine
 {
-    std::string id, device, root, point, type, options;
+    std::string id, device, root, point, type, source, options;
 };
 
 bool ParseMountInfoLine(const std::string& line, MountLine& mount)
 {
     std::istringstream in(line);
-    std::string parent, field, source;
+    std::string parent, field;
     if (!(in >> mount.id >> parent >> mount.device >> mount.root >> mount.point)) {
         return false;
     }
     while (in >> field && field != "-") {
     }
-    return static_cast<bool>(in >> mount.type >> source >> mount.options);
+    return static_cast<bool>(in >> mount.type >> mount.source >> mount.options);
 }
 
 // The mount that `fd` lies on, by mount id where the kernel tells it, else
@@ -363,7 +363,8 @@ const StorageCheck::Mount& StorageCheck::MountOf(int dirfd, dev_t dev)
     Mount mount;
     MountLine line;
     if (FindMount(dirfd, dev, line)) {
-        mount = {line.type, line.options, Unescaped(line.root), Unescaped(line.point)};
+        mount = {line.type, line.options, Unescaped(line.root), Unescaped(line.point),
+                 Unescaped(line.source)};
     }
     return m_mounts.emplace(dev, mount).first->second;
 }
@@ -479,4 +480,19 @@ bool StorageCheck::FlushesTogether(int fd, dev_t dev)
 NameKeeping StorageCheck::FreedNames(int dirfd, dev_t dev)
 {
     return DeviceVerdict(dirfd, dev).freedNames;
+}
+
+StorageFacts StorageCheck::DriveFacts(int dirfd, dev_t dev, std::string& source, std::string& point)
+{
+    StorageFacts facts;
+    struct statfs fs;
+    if (::fstatfs(dirfd, &fs) == 0) {
+        facts.magic = Magic(fs);
+    }
+    const Mount& mount = MountOf(dirfd, dev);
+    facts.mountType = mount.type;
+    facts.mountOptions = mount.options;
+    source = mount.source;
+    point = mount.point;
+    return facts;
 }

@@ -87,6 +87,11 @@ public:
     // in its own storage, and what shows that it grew.
     NameKeeping FreedNames(int dirfd, dev_t dev);
 
+    // What the system reports about the file system holding the folder open
+    // on `dirfd` (on device `dev`) as a whole; `source` and `point` are what
+    // is mounted (a device, an image, "host:/path") and where.
+    StorageFacts DriveFacts(int dirfd, dev_t dev, std::string& source, std::string& point);
+
 private:
     struct Mount
     {
@@ -94,6 +99,7 @@ private:
         std::string options;
         std::string root;  // the mount's root within its file system
         std::string point; // where it is mounted
+        std::string source;
     };
     // The mount of the folder open on `dirfd` (on device `dev`), read once.
     const Mount& MountOf(int dirfd, dev_t dev);

@@ -2,6 +2,7 @@
 // from the name space: loop-mounted images are searched byte by byte for the
 // content of shredded files, and storage that cannot be overwritten in place
 // must say so in the result.
+#include "shred/FreeSpaceWipe.h"
 #include "shred/ShredProgress.h"
 #include "shred/ShredRun.h"
 #include "shred/Shredder.h"
@@ -20,6 +21,7 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -673,5 +675,247 @@ TEST(Device, AFileThatCannotKeepThePromiseIsNotASuccess)
         ASSERT_EQ(0, ::statvfs((fs / "").c_str(), &after));
         EXPECT_EQ(before.f_bfree, after.f_bfree);
         EXPECT_EQ(marker, ReadFile(fs / "disk.img").substr(1 << 20, marker.size()));
+    }
+}
+
+namespace {
+
+// Content in which every 512-byte piece is unlike any other and unlike
+// anything else on a device: pseudo-random, from `seed`.
+std::string Unrepeated(std::uint32_t seed, size_t size)
+{
+    std::string data(size, '\0');
+    std::uint64_t v = 0x9E3779B97F4A7C15ull * (seed + 1);
+    for (size_t i = 0; i < size; i += 8) {
+        v ^= v << 13;
+        v ^= v >> 7;
+        v ^= v << 17;
+        for (size_t b = 0; b < 8 && i + b < size; ++b) {
+            data[i + b] = static_cast<char>(v >> (8 * b));
+        }
+    }
+    return data;
+}
+
+// How many of the whole 512-byte pieces of `content` lie anywhere on the
+// image, at the sector boundaries every file system here keeps data on.
+size_t PiecesOnImage(const std::string& image, const std::string& content)
+{
+    constexpr size_t kPiece = 512;
+    std::set<std::string> pieces;
+    for (size_t at = 0; at + kPiece <= content.size(); at += kPiece) {
+        pieces.insert(content.substr(at, kPiece));
+    }
+    std::set<std::string> found;
+    for (size_t at = 0; at + kPiece <= image.size(); at += kPiece) {
+        const std::string piece = image.substr(at, kPiece);
+        if (pieces.count(piece) != 0) {
+            found.insert(piece);
+        }
+    }
+    return found.size();
+}
+
+// Saves `content` as an editor does: a new file, flushed, renamed over the old.
+void SaveAsEditorsDo(const std::string& path, const std::string& content)
+{
+    WriteFile(path + ".tmp", content);
+    const int fd = ::open((path + ".tmp").c_str(), O_RDONLY);
+    ::fsync(fd);
+    ::close(fd);
+    ::rename((path + ".tmp").c_str(), path.c_str());
+}
+
+std::uint64_t FreeBlocks(const std::string& path)
+{
+    struct statvfs st;
+    return ::statvfs(path.c_str(), &st) == 0 ? st.f_bfree * st.f_frsize : 0;
+}
+
+} // namespace
+
+TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
+{
+    struct Case
+    {
+        FileSystem fs;
+        bool anonymous; // its fill files have no name
+    };
+    const Case cases[] = {
+        {{"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, true},
+        {{"xfs", Driver::Kernel, "mkfs.xfs -q -f", 320}, true},
+        {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, false},
+        {{"exFAT (exfat-fuse)", Driver::ExFat, "mkfs.exfat", 64}, false},
+        {{"NTFS (ntfs-3g)", Driver::Ntfs, "mkfs.ntfs -q -F -Q", 64}, false},
+    };
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting an image needs root; run the suite as root (as CI does)";
+    }
+    const std::string versions[] = {Unrepeated(1, 200000), Unrepeated(2, 210000),
+                                    Unrepeated(3, 190000)};
+    const std::string kept = Unrepeated(4, 300000);
+    const std::string unmountable = OnEachFileSystem(cases, [&](const Case& c, Mounted& fs) {
+        MakeDir(fs / "docs");
+        WriteFile(fs / "docs/kept.bin", kept);
+        WriteFile(fs / "notes.txt", "notes");
+        WriteFile(fs / "docs/report.docx", versions[0]);
+        SaveAsEditorsDo(fs / "docs/report.docx", versions[1]);
+        SaveAsEditorsDo(fs / "docs/report.docx", versions[2]);
+        ASSERT_TRUE(fs.Remount());
+        ASSERT_TRUE(ShredPath(W(fs / "docs/report.docx"), false).Complete());
+        ASSERT_TRUE(fs.Unmount());
+        {
+            const std::string image = ReadFile(fs.Image());
+            EXPECT_GT(PiecesOnImage(image, versions[0]) + PiecesOnImage(image, versions[1]), 0u)
+                << "the earlier versions should still lie in the free space here";
+        }
+        ASSERT_TRUE(fs.Remount());
+        const std::uint64_t freeBefore = FreeBlocks(fs / "");
+
+        TempDir records;
+        const FreeSpaceDrive drive = FreeSpaceWipe::Examine(fs / "docs");
+        ASSERT_EQ(0, drive.err);
+        ASSERT_EQ(FreeSpaceLimit::None, drive.limit) << drive.fileSystem;
+        const FreeSpaceOutcome outcome = FreeSpaceWipe(records.Path()).Run(drive, nullptr);
+        EXPECT_EQ(0, outcome.err) << std::strerror(outcome.err);
+        EXPECT_FALSE(outcome.cancelled);
+        EXPECT_EQ(c.anonymous, outcome.anonymous);
+        EXPECT_GT(outcome.cleared, 0u);
+        EXPECT_TRUE(outcome.leftovers.empty());
+        std::uint64_t freeAfter = 0;
+        for (int i = 0; i < 20 && (freeAfter = FreeBlocks(fs / "")) + 64 * 1024 < freeBefore; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GE(freeAfter + 64 * 1024, freeBefore) << "the fill was not released within a second";
+        EXPECT_LE(outcome.notReached, 64u * 1024) << "root reaches every free block";
+        EXPECT_TRUE(ListNames(records.Path()).empty());
+        std::vector<std::string> top = ListNames(fs / "");
+        top.erase(std::remove(top.begin(), top.end(), "lost+found"), top.end());
+        EXPECT_EQ((std::vector<std::string>{"docs", "notes.txt"}), top);
+        EXPECT_EQ(std::vector<std::string>{"kept.bin"}, ListNames(fs / "docs"));
+        EXPECT_EQ(kept, ReadFile(fs / "docs/kept.bin"));
+        EXPECT_EQ("notes", ReadFile(fs / "notes.txt"));
+
+        ASSERT_TRUE(fs.Unmount());
+        const std::string image = ReadFile(fs.Image());
+        EXPECT_EQ(0u, PiecesOnImage(image, versions[0])) << "first version";
+        EXPECT_EQ(0u, PiecesOnImage(image, versions[1])) << "second version";
+        EXPECT_EQ(0u, PiecesOnImage(image, versions[2])) << "the shredded version";
+    });
+    if (!unmountable.empty()) {
+        GTEST_SKIP() << "this machine could not mount: " << unmountable;
+    }
+}
+
+namespace {
+
+// Tells the parent through `pipe` once the wipe has written `bytes`, then
+// waits there to be killed.
+class StopMidWipe : public ShredProgress
+{
+public:
+    StopMidWipe(int pipe, std::uint64_t bytes) : m_pipe(pipe), m_bytes(bytes) {}
+    bool OnListed(std::uint64_t) override { return true; }
+    bool OnEntry(const std::string&, std::uint64_t) override { return true; }
+    bool OnWritten(std::uint64_t bytes) override
+    {
+        if (bytes >= m_bytes) {
+            (void)!::write(m_pipe, "x", 1);
+            for (;;) {
+                ::pause();
+            }
+        }
+        return true;
+    }
+
+private:
+    int m_pipe;
+    std::uint64_t m_bytes;
+};
+
+// Cancels the run once it has written `bytes`.
+class CancelAt : public ShredProgress
+{
+public:
+    explicit CancelAt(std::uint64_t bytes) : m_bytes(bytes) {}
+    bool OnListed(std::uint64_t) override { return true; }
+    bool OnEntry(const std::string&, std::uint64_t) override { return true; }
+    bool OnWritten(std::uint64_t bytes) override { return bytes < m_bytes; }
+
+private:
+    std::uint64_t m_bytes;
+};
+
+} // namespace
+
+TEST(Device, AWipeKilledMidwayLeavesNoSpaceUsedAfterTheNextStart)
+{
+    struct Case
+    {
+        FileSystem fs;
+        bool atOnce; // freed by the kernel when the process ends, without a start
+    };
+    const Case cases[] = {
+        {{"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 64}, true},
+        {{"NTFS (ntfs-3g)", Driver::Ntfs, "mkfs.ntfs -q -F -Q", 64}, false},
+    };
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "mounting an image needs root; run the suite as root (as CI does)";
+    }
+    const std::string unmountable = OnEachFileSystem(cases, [&](const Case& c, Mounted& fs) {
+        WriteFile(fs / "kept.txt", "kept");
+        ::sync();
+        TempDir records;
+        const std::uint64_t freeBefore = FreeBlocks(fs / "");
+        const FreeSpaceDrive drive = FreeSpaceWipe::Examine(fs / "");
+        ASSERT_EQ(FreeSpaceLimit::None, drive.limit) << drive.fileSystem;
+        int pipe[2];
+        ASSERT_EQ(0, ::pipe(pipe));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(pipe[0]);
+            StopMidWipe stop(pipe[1], 16u << 20);
+            FreeSpaceWipe(records.Path()).Run(drive, &stop);
+            ::_exit(0);
+        }
+        ::close(pipe[1]);
+        char got = 0;
+        const bool stopped = ::read(pipe[0], &got, 1) == 1;
+        ::close(pipe[0]);
+        const std::uint64_t freeMidway = FreeBlocks(fs / "");
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(stopped) << "the wipe ended before it had written 16 MiB";
+        EXPECT_LE(freeMidway + (16u << 20), freeBefore) << "nothing was filled";
+        if (c.atOnce) {
+            EXPECT_TRUE(ListNames(records.Path()).empty()) << "nothing to record";
+        } else {
+            EXPECT_LT(FreeBlocks(fs / ""), freeBefore - (8u << 20)) << "a killed fill stays";
+            EXPECT_EQ(1u, ListNames(records.Path()).size());
+            EXPECT_EQ(1, FreeSpaceWipe::RemoveRecorded(records.Path()));
+            EXPECT_TRUE(ListNames(records.Path()).empty());
+        }
+        std::uint64_t freeAfter = 0;
+        for (int i = 0; i < 20 && (freeAfter = FreeBlocks(fs / "")) + (1u << 20) < freeBefore;
+             ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_GE(freeAfter + (1u << 20), freeBefore) << "the fill still takes space";
+        std::vector<std::string> top = ListNames(fs / "");
+        top.erase(std::remove(top.begin(), top.end(), "lost+found"), top.end());
+        EXPECT_EQ(std::vector<std::string>{"kept.txt"}, top);
+        EXPECT_EQ("kept", ReadFile(fs / "kept.txt"));
+
+        // Cancelled: the space is back as the run returns.
+        CancelAt cancel(16u << 20);
+        const FreeSpaceOutcome outcome = FreeSpaceWipe(records.Path()).Run(drive, &cancel);
+        EXPECT_TRUE(outcome.cancelled);
+        EXPECT_GE(outcome.cleared, 16u << 20);
+        EXPECT_GE(FreeBlocks(fs / "") + (1u << 20), freeBefore) << "a cancelled fill stays";
+        EXPECT_TRUE(ListNames(records.Path()).empty());
+    });
+    if (!unmountable.empty()) {
+        GTEST_SKIP() << "this machine could not mount: " << unmountable;
     }
 }

@@ -1,6 +1,7 @@
 // The storage table: what each file system gets, from what the system
 // reported about it, without mounting anything.
 #include "shred/StorageCheck.h"
+#include "shred/FreeSpaceWipe.h"
 #include "shred/ShredRun.h"
 
 #include <gtest/gtest.h>
@@ -132,5 +133,44 @@ TEST(StorageCheck, TheRootAndPseudoFileSystemsAreRefusedWithoutAWalk)
         ASSERT_EQ(1u, result.failures.size());
         EXPECT_EQ(c.kind, result.failures[0].kind);
         EXPECT_EQ(ListedPath(c.path).Path(), result.failures[0].path);
+    }
+}
+
+TEST(StorageCheck, EachFileSystemGetsItsFreeSpaceVerdict)
+{
+    struct Case
+    {
+        unsigned long magic;
+        const char* type;
+        bool sourceIsStorage; // the mount's source is a device or an image file
+        FreeSpaceLimit limit;
+    };
+    const Case cases[] = {
+        {0xEF53, "ext4", true, FreeSpaceLimit::None},
+        {0x58465342, "xfs", true, FreeSpaceLimit::None},
+        {0x4D44, "vfat", true, FreeSpaceLimit::None},
+        {0x7366746E, "ntfs3", true, FreeSpaceLimit::None},
+        {0x9123683E, "btrfs", true, FreeSpaceLimit::CopyOnWrite},
+        {0x2FC12FC1, "zfs", false, FreeSpaceLimit::CopyOnWrite},
+        {0xF2F52010, "f2fs", true, FreeSpaceLimit::LogStructured},
+        {0x6969, "nfs4", false, FreeSpaceLimit::Network},
+        {0x65735546, "fuse.sshfs", false, FreeSpaceLimit::Network},
+        {0x65735546, "fuseblk", true, FreeSpaceLimit::None},       // exfat-fuse, ntfs-3g
+        {0x65735546, "fuse.fusefat", false, FreeSpaceLimit::None}, // source "fusefat"
+        {0x65735546, "fuse", true, FreeSpaceLimit::None},          // ntfs-3g on an image
+        {0x65735546, "fuse.gocryptfs", false, FreeSpaceLimit::NotBlockStorage},
+        {0x65735546, "fuse.portal", false, FreeSpaceLimit::NotBlockStorage},
+        {0x01021994, "tmpfs", false, FreeSpaceLimit::Memory},
+        {0x794C7630, "overlay", false, FreeSpaceLimit::Layered},
+        {0x9FA0, "proc", false, FreeSpaceLimit::Refused},
+        {0x12345678, "newfs", true, FreeSpaceLimit::Unknown},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        FreeSpaceFacts facts;
+        facts.storage.magic = c.magic;
+        facts.storage.mountType = c.type;
+        facts.sourceIsStorage = c.sourceIsStorage;
+        EXPECT_EQ(c.limit, FreeSpaceWipe::Decide(facts));
     }
 }
