@@ -3,6 +3,7 @@
 #include "app/AppClient.h"
 #include "app/AppServer.h"
 #include "app/IpcService.h"
+#include "shred/FreeSpaceWipe.h"
 #include "ui/Texts.h"
 #include "ui/mainFrame.h"
 
@@ -105,6 +106,9 @@ bool vornApp::OnInit()
             return false;
         }
     }
+    // Before anything else: the space a killed free-space wipe held on a
+    // drive without nameless files, found by its record, never by a search.
+    FreeSpaceWipe::RemoveRecorded(FreeSpaceWipe::RecordFolder());
     StartServer();
 
     wxInitAllImageHandlers();

@@ -34,7 +34,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <string>
@@ -227,8 +226,7 @@ int MakeTree(const std::string& top, int folders, int files, int maxKib)
 // earlier killed wipe recorded go first, as at the program's start.
 int FreeSpace(const char* path)
 {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string records = runtime != nullptr ? runtime : "";
+    const std::string records = FreeSpaceWipe::RecordFolder();
     FreeSpaceWipe::RemoveRecorded(records);
     const FreeSpaceDrive drive = FreeSpaceWipe::Examine(path);
     if (drive.err != 0 || drive.limit != FreeSpaceLimit::None) {

@@ -72,7 +72,7 @@ constexpr std::uint64_t kUserSpaceRate = 50'000'000;
 constexpr std::uint64_t kDiskRate = 100'000'000;
 constexpr std::uint64_t kSolidStateRate = 300'000'000;
 
-const char kRecordPrefix[] = "free-space-fill.";
+const char kRecordPrefix[] = "vorn-free-space-fill.";
 
 std::string FillName(const char* kind, std::uint64_t n)
 {
@@ -403,12 +403,12 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
 FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
 {
     FreeSpaceDrive drive;
+    drive.folder = path;
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         drive.err = errno;
         return drive;
     }
-    drive.folder = path;
     if (!S_ISDIR(st.st_mode)) {
         const std::string::size_type slash = path.rfind('/');
         drive.folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
@@ -604,6 +604,19 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
         outcome.err = EFBIG; // the retries ran out before the drive was full
     }
     return outcome;
+}
+
+std::string FreeSpaceWipe::RecordFolder()
+{
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat st;
+    // Records name folders to remove: only a folder no one else can write
+    // may hold them.
+    if (runtime == nullptr || runtime[0] != '/' || ::lstat(runtime, &st) != 0 ||
+        !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        return {};
+    }
+    return runtime;
 }
 
 int FreeSpaceWipe::RemoveRecorded(const std::string& recordFolder)

@@ -102,6 +102,10 @@ public:
     FreeSpaceOutcome Run(const FreeSpaceDrive& drive, ShredProgress* progress,
                          bool discard = false);
 
+    // Where this user's fill folders are recorded: the private runtime
+    // folder ($XDG_RUNTIME_DIR, this user's alone), or "" when there is none.
+    static std::string RecordFolder();
+
     // Removes the fill folders recorded in `recordFolder` that a wipe could
     // not remove (the program was killed): what the next start does first.
     // Only folders that are still the recorded ones, and in them only fill

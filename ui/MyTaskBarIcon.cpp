@@ -7,12 +7,16 @@
 
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/dirdlg.h>
 #include <wx/evtloop.h>
 #include <wx/menu.h>
+#include <wx/utils.h>
 
 namespace {
 
 const wxChar* const kMenuExit = wxS("退出");
+const wxChar* const kMenuFreeSpace = wxS("擦除可用空间...");
+const wxChar* const kChooseDrive = wxS("选择要擦除可用空间的驱动器（其上的任一文件夹）");
 constexpr int kDecideEveryMs = 1000;
 
 } // namespace
@@ -22,6 +26,7 @@ wxBEGIN_EVENT_TABLE(MyTaskBarIcon, wxTaskBarIcon)
     EVT_TASKBAR_LEFT_DCLICK(MyTaskBarIcon::OnTrayDoubleClick)
     EVT_MENU(MyTaskBarIcon::ID_MENU_SHOW, MyTaskBarIcon::OnMenuShow)
     EVT_MENU(MyTaskBarIcon::ID_MENU_EXIT, MyTaskBarIcon::OnMenuExit)
+    EVT_MENU(MyTaskBarIcon::ID_MENU_FREE_SPACE, MyTaskBarIcon::OnMenuFreeSpace)
     EVT_TIMER(wxID_ANY, MyTaskBarIcon::OnTimer)
 wxEND_EVENT_TABLE()
 // clang-format on
@@ -102,6 +107,7 @@ wxMenu* MyTaskBarIcon::CreatePopupMenu()
 {
     wxMenu* menu = new wxMenu(wxString(), 0);
     menu->Append(ID_MENU_SHOW, texts::kToolName, wxString(), wxITEM_NORMAL);
+    menu->Append(ID_MENU_FREE_SPACE, kMenuFreeSpace, wxString(), wxITEM_NORMAL);
     menu->Append(ID_MENU_EXIT, kMenuExit, wxString(), wxITEM_NORMAL);
     return menu;
 }
@@ -131,6 +137,16 @@ void MyTaskBarIcon::OnMenuShow(wxCommandEvent&)
 void MyTaskBarIcon::OnMenuExit(wxCommandEvent&)
 {
     m_frame->Quit();
+}
+
+void MyTaskBarIcon::OnMenuFreeSpace(wxCommandEvent&)
+{
+    // The folder picks the drive; the frame's dialog then says what it will do.
+    wxDirDialog chooser(m_frame, kChooseDrive, wxGetHomeDir(),
+                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);
+    if (chooser.ShowModal() == wxID_OK) {
+        m_frame->WipeFreeSpace(chooser.GetPath());
+    }
 }
 
 void MyTaskBarIcon::ExitProgram()

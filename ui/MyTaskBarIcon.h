@@ -23,6 +23,7 @@ public:
 
     static constexpr int ID_MENU_SHOW = 10001;
     static constexpr int ID_MENU_EXIT = 10002;
+    static constexpr int ID_MENU_FREE_SPACE = 10003;
 
     // Where the icon is shown.
     enum class Area
@@ -57,6 +58,7 @@ private:
     void OnTrayDoubleClick(wxTaskBarIconEvent& event);
     void OnMenuShow(wxCommandEvent& event);
     void OnMenuExit(wxCommandEvent& event);
+    void OnMenuFreeSpace(wxCommandEvent& event);
     void OnTimer(wxTimerEvent& event);
 
     mainFrame* m_frame; // not owned; the frame destroys this icon with itself

@@ -5,6 +5,7 @@
 #include "shred/PathEncoding.h"
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
+#include "ui/FreeSpaceDialog.h"
 #include "ui/IconPath.h"
 #include "ui/MyTaskBarIcon.h"
 #include "ui/ResultTexts.h"
@@ -452,4 +453,16 @@ void mainFrame::OnAboutClick(wxCommandEvent&)
 {
     About dialog(this, wxID_ANY);
     dialog.ShowModal();
+}
+
+void mainFrame::WipeFreeSpace(const wxString& path)
+{
+    // One at a time, and never beside a deletion run: both fill the drive.
+    if (m_running || m_wiping || m_quitting) {
+        return;
+    }
+    m_wiping = true;
+    FreeSpaceDialog dialog(this, path);
+    dialog.ShowModal();
+    m_wiping = false;
 }

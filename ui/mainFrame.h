@@ -53,6 +53,10 @@ public:
     void BringBack();
     // Ends the program: the one way the Quit button and the tray's "退出" take.
     void Quit();
+    // Offers to clear the free space of the drive holding `path` (a folder,
+    // or a file's folder): the way the tray, the list's rows and the end of
+    // a run reach it. Says what it will do first; nothing starts unasked.
+    void WipeFreeSpace(const wxString& path);
     // The tray icon moved to another notification area, or to none: the
     // window that it could bring back must stay reachable.
     void TrayAreaChanged(MyTaskBarIcon::Area area);
@@ -97,6 +101,7 @@ private:
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;
     bool m_quitting = false; // Quit was asked for; a run must not hold it up
+    bool m_wiping = false;   // a free-space dialog is open
 
     wxDECLARE_EVENT_TABLE();
 };

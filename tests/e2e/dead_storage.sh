@@ -52,7 +52,7 @@ for way in button tray; do
     if [ "$way" = button ]; then
         xdotool windowactivate --sync "$progress" key --clearmodifiers alt+q
     else
-        tray_menu_pick "$x" "$y" 2
+        tray_menu_pick "$x" "$y" "$tray_item_exit"
     fi
     start=$(date +%s%N)
     eventually ended || fail "退出 ($way) did not end the program while the storage hung"

@@ -138,7 +138,10 @@ menu_shown() {
     return 1
 }
 
-# Opens the tray icon's menu at $1 $2 and picks item $3 (1 or 2) by keyboard.
+# The tray menu's items, top to bottom (擦除可用空间... is the second).
+tray_item_show=1
+tray_item_exit=3
+# Opens the tray icon's menu at $1 $2 and picks item $3 by keyboard.
 tray_menu_pick() {
     local i
     xdotool mousemove "$1" "$2" click 3

@@ -15,12 +15,12 @@ wait_shown "$win" || fail "a double click on the icon did not show the window"
 
 wmctrl -i -c "$win"
 wait_hidden "$win" || fail "the close box did not hide the window"
-tray_menu_pick "$x" "$y" 1
+tray_menu_pick "$x" "$y" "$tray_item_show"
 wait_shown "$win" || fail "the menu's first item did not show the window"
 
 wmctrl -i -c "$win"
 wait_hidden "$win" || fail "the close box did not hide the window"
-tray_menu_pick "$x" "$y" 2
+tray_menu_pick "$x" "$y" "$tray_item_exit"
 wait_exit "$PID"
 [ "$STATUS" = 0 ] || fail "exit status $STATUS after the menu's exit item"
 [ -d "$WORK" ] || fail "the listed folder is gone"

@@ -12,7 +12,7 @@ win=$(main_window)
 read -r x y < <(tray_icon_centre) || fail "the icon did not appear in the tray"
 xdotool windowactivate --sync "$win" key --clearmodifiers alt+d
 window_of "$PID" ' 彻底删除工具$' >/dev/null || fail "no progress window appeared"
-tray_menu_pick "$x" "$y" 2
+tray_menu_pick "$x" "$y" "$tray_item_exit"
 wait_exit "$PID" 20
 [ "$STATUS" = 0 ] || fail "exit status $STATUS after the menu's exit item"
 [ -e "$huge" ] || fail "the file being overwritten lost its name"

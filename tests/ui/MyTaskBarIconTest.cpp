@@ -65,17 +65,19 @@ TEST(MyTaskBarIcon, ChooseAreaForEveryCombination)
     }
 }
 
-TEST(MyTaskBarIcon, TheMenuHasExactlyTwoItems)
+TEST(MyTaskBarIcon, TheMenuHasExactlyThreeItems)
 {
     mainFrame* frame = new mainFrame(nullptr);
     MyTaskBarIcon icon(frame);
     std::unique_ptr<wxMenu> menu(icon.CreatePopupMenu());
-    ASSERT_EQ(2u, menu->GetMenuItemCount());
+    ASSERT_EQ(3u, menu->GetMenuItemCount());
     const wxMenuItemList& items = menu->GetMenuItems();
     EXPECT_EQ(10001, items[0]->GetId());
     EXPECT_EQ(wxString::FromUTF8("彻底删除工具"), items[0]->GetItemLabel());
-    EXPECT_EQ(10002, items[1]->GetId());
-    EXPECT_EQ(wxString::FromUTF8("退出"), items[1]->GetItemLabel());
+    EXPECT_EQ(10003, items[1]->GetId());
+    EXPECT_EQ(wxString::FromUTF8("擦除可用空间..."), items[1]->GetItemLabel());
+    EXPECT_EQ(10002, items[2]->GetId());
+    EXPECT_EQ(wxString::FromUTF8("退出"), items[2]->GetItemLabel());
     for (const wxMenuItem* item : items) {
         EXPECT_EQ(wxITEM_NORMAL, item->GetKind());
         EXPECT_FALSE(item->IsSeparator());
