@@ -29,6 +29,8 @@ const wxChar* const kDescription = wxS("本软件可以通过防止文件删除�
                                        "多次擦写，并且修改要删除的文件名称，然后进行删除\n"
                                        "。这样即使通过恢复工具进行恢复，也无法得到文件的\n"
                                        "原始内容。\n"
+                                       "文件的早期版本和副本可能留在驱动器的可用空间中，\n"
+                                       "可用托盘菜单中的“擦除可用空间”将其清除。\n"
                                        "\n"
                                        "不包含隐私内容的文件，不需要使用本工具进行删除。");
 
@@ -68,16 +70,18 @@ About::About(wxWindow* parent, wxWindowID id)
     SetClientSize(wxSize(366, 272));
     // The hand-placed layout was drawn for small 9-point text; GTK's larger
     // default would push the description out of the fixed client area, so
-    // take the largest size up to 9 points at which it fits.
+    // take the largest size up to 9 points at which it fits above the line.
     wxFont font = GetFont();
     for (int points = 9; points >= 6; --points) {
         font.SetPointSize(points);
         SetFont(font);
         int widest = 0;
-        for (const wxString& line : wxSplit(texts::Tr(kDescription), '\n', '\0')) {
+        const wxArrayString lines = wxSplit(texts::Tr(kDescription), '\n', '\0');
+        for (const wxString& line : lines) {
             widest = std::max(widest, GetTextExtent(line).x);
         }
         if (widest <= 366 - 64 - 8 &&
+            static_cast<int>(lines.size()) * GetCharHeight() <= 208 - 88 - 4 &&
             GetTextExtent(wxString::FromUTF8(kWebsite)).x <= 366 - 88 - 8) {
             break;
         }

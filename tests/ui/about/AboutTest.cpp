@@ -61,6 +61,8 @@ TEST_F(AboutTest, FixedLayoutAndTexts)
                               "多次擦写，并且修改要删除的文件名称，然后进行删除\n"
                               "。这样即使通过恢复工具进行恢复，也无法得到文件的\n"
                               "原始内容。\n"
+                              "文件的早期版本和副本可能留在驱动器的可用空间中，\n"
+                              "可用托盘菜单中的“擦除可用空间”将其清除。\n"
                               "\n"
                               "不包含隐私内容的文件，不需要使用本工具进行删除。";
     const wxString website = W(About::kWebsite);
@@ -89,6 +91,8 @@ TEST_F(AboutTest, FixedLayoutAndTexts)
         EXPECT_LE(control->GetRect().GetBottom(), 272);
     }
     EXPECT_EQ(wxSize(344, 2), FindChild(&about, wxS("ID_STATICLINE1"))->GetSize());
+    EXPECT_LE(FindChild(&about, wxS("ID_STATICTEXT5"))->GetRect().GetBottom(), 208)
+        << "the description runs into the line below it";
     EXPECT_TRUE(website.StartsWith(wxS("https://")));
     EXPECT_TRUE(website.Contains(wxS("example.com")));
     EXPECT_TRUE(mail.EndsWith(wxS("@example.com")));
