@@ -4,6 +4,7 @@
 #include "shred/OverwritePass.h"
 #include "shred/ShredProgress.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -63,6 +64,8 @@ constexpr int kMostRetries = 64;
 // The small files that take NTFS's free file records: each holds resident
 // data, which lives in its record, over what an old file left there.
 constexpr std::size_t kRecordBytes = 600;
+constexpr std::uint64_t kRecordSize = 1024;
+constexpr std::uint64_t kRecordMargin = 256u << 10;
 constexpr std::uint64_t kMostRecords = 1u << 20;
 constexpr std::uint64_t kAskEvery = 64;
 // Names a folder may have lost: bounds the name fill where growth never shows.
@@ -310,6 +313,25 @@ public:
         return ::close(fd) == 0 ? 0 : errno;
     }
 
+    // Gives back `bytes` of the last named fill file; false when it cannot.
+    bool ShrinkLast(std::uint64_t bytes)
+    {
+        for (auto name = m_names.rbegin(); name != m_names.rend(); ++name) {
+            if (name->rfind("fill-", 0) != 0) {
+                continue;
+            }
+            Fd fd(::openat(m_folder.Get(), name->c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+            struct stat st;
+            if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
+                return false;
+            }
+            if (static_cast<std::uint64_t>(st.st_size) >= bytes) {
+                return ::ftruncate(fd.Get(), st.st_size - static_cast<off_t>(bytes)) == 0;
+            }
+        }
+        return false;
+    }
+
     void Release(FreeSpaceOutcome* outcome = nullptr)
     {
         if (!m_held.empty()) {
@@ -433,6 +455,7 @@ FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
     drive.limit = Decide(facts);
     drive.names = StorageCheck::Decide(facts.storage).freedNames.growth;
     drive.userSpace = facts.storage.magic == kFuse;
+    drive.heldBack = facts.storage.magic == kXfs;
     char attribute[8];
     drive.records = facts.storage.magic == kNtfs3 ||
                     (drive.userSpace && (::fgetxattr(folder.Get(), "system.ntfs_attrib", attribute,
@@ -563,24 +586,45 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
         full = fillUp();
     }
     // NTFS keeps a small file's content in its file record; the records
-    // freed by removals are taken by new small files until none is left,
-    // which happens only once the blocks are full (the table would grow).
+    // freed by removals are taken by new small files. Their folder's index
+    // needs a cluster now and then, so a margin of the fill is given back
+    // first. Once no free record is left the table grows, 16 records at a
+    // time, which shows as a file that cost more than an index block: the
+    // free ones are used up. Where clusters are too large to tell the two
+    // apart, a round that made fewer files than its margin holds records
+    // went to new ones. The margin is filled again afterwards.
     if (full && drive.records && !fill.Anonymous()) {
-        for (; outcome.records < kMostRecords; ++outcome.records) {
-            if (outcome.records % kAskEvery == 0 && !going()) {
-                outcome.cancelled = true;
-                break;
+        struct statvfs fs;
+        bool more = ::fstatvfs(parent.Get(), &fs) == 0;
+        const std::uint64_t growth = std::max<std::uint64_t>(16 * kRecordSize, 2 * fs.f_frsize);
+        while (more && !outcome.cancelled && fill.ShrinkLast(kRecordMargin)) {
+            std::uint64_t made = 0;
+            std::uint64_t free = ::fstatvfs(parent.Get(), &fs) == 0 ? fs.f_bfree * fs.f_frsize : 0;
+            while (more && outcome.records < kMostRecords) {
+                if (outcome.records % kAskEvery == 0 && !going()) {
+                    outcome.cancelled = true;
+                    break;
+                }
+                Fd small(fill.Next("r-"));
+                if (!small.Valid()) {
+                    break;
+                }
+                ++outcome.records;
+                ++made;
+                static const char kZeros[kRecordBytes] = {};
+                if (::write(small.Get(), kZeros, sizeof kZeros) < 0 && errno != ENOSPC) {
+                    break;
+                }
+                ::fsync(small.Get());
+                const std::uint64_t now =
+                    ::fstatvfs(parent.Get(), &fs) == 0 ? fs.f_bfree * fs.f_frsize : free;
+                more = free < now + growth;
+                free = now;
             }
-            Fd small(fill.Next("r-"));
-            if (!small.Valid()) {
-                break;
-            }
-            static const char kZeros[kRecordBytes] = {};
-            if (::write(small.Get(), kZeros, sizeof kZeros) < 0 && errno != ENOSPC) {
-                break;
-            }
-            ::fsync(small.Get());
+            more =
+                more && made > 2 * (kRecordMargin / kRecordSize) && outcome.records < kMostRecords;
         }
+        full = !outcome.cancelled && fillUp();
     }
     if (full) {
         // What stayed free when the drive took no more: root's reserve, or
@@ -589,6 +633,13 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
         if (::fstatvfs(parent.Get(), &fs) == 0) {
             outcome.notReached = static_cast<std::uint64_t>(fs.f_bfree) * fs.f_frsize;
         }
+    }
+    // The blocks that map the fill files' extents (ext4's extent tree) came
+    // out of the free space too, zeroed, but only in the journal: freed
+    // before they are written in place, they never would be. One syncfs
+    // commits them and writes them back in place.
+    if (full) {
+        ::syncfs(parent.Get());
     }
     // Released at once, also when cancelled: the drive is full only from the
     // last write to here.

@@ -54,9 +54,13 @@ struct FreeSpaceDrive
     bool records = false;            // NTFS: small files' content stays in free file records
     std::uint64_t freeBytes = 0;     // free space this user may write
     std::uint64_t reservedBytes = 0; // free, but kept for root: out of this user's reach
-    bool solidState = false;         // the device says it does not rotate
-    bool userSpace = false;          // a FUSE driver: slower than the device
-    bool mayDiscard = false;         // FITRIM is allowed to this user here
+    // Free blocks the file system keeps for its own trees while mounted
+    // (XFS: its reverse-mapping, reference-count and free-inode trees, about
+    // 0.5 %), which no file can take: old data there stays.
+    bool heldBack = false;
+    bool solidState = false; // the device says it does not rotate
+    bool userSpace = false;  // a FUSE driver: slower than the device
+    bool mayDiscard = false; // FITRIM is allowed to this user here
 };
 
 struct FreeSpaceOutcome

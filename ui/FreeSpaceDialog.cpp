@@ -31,6 +31,8 @@ const wxChar* const kPlanRecords =
     wxS("\n还会用小文件占满 NTFS 的空闲文件记录（小文件的内容存放在那里）。");
 const wxChar* const kPlanReserved =
     wxS("\n文件系统为管理员保留的 %s 普通用户无法写入，其中的旧数据不会被擦除。");
+const wxChar* const kHeldBack = wxS("\n%s 为自身的索引树保留了一小部分可用块（约 "
+                                    "0.5%%），任何文件都无法写入，其中的旧数据不会被擦除。");
 const wxChar* const kSolidState =
     wxS("\n这是固态硬盘：闪存可能在别处保留旧数据的副本，擦除无法触及这些副本。");
 const wxChar* const kUnknownFree = wxS("未知（此驱动程序不报告）");
@@ -136,6 +138,9 @@ wxString FreeSpaceDialog::PlanText(const FreeSpaceDrive& drive)
     if (drive.reservedBytes > 0) {
         text += wxString::Format(kPlanReserved, Size(drive.reservedBytes));
     }
+    if (drive.heldBack) {
+        text += wxString::Format(kHeldBack, fs);
+    }
     if (drive.solidState) {
         text += kSolidState;
     }
@@ -175,6 +180,9 @@ wxString FreeSpaceDialog::OutcomeText(const FreeSpaceDrive& drive, const FreeSpa
         text += kDiscarded;
     } else if (outcome.discardErr != 0) {
         text += wxString::Format(kNotDiscarded, ErrorText(outcome.discardErr));
+    }
+    if (drive.heldBack) {
+        text += wxString::Format(kHeldBack, wxString::FromUTF8(drive.fileSystem));
     }
     if (drive.solidState) {
         text += kSolidState;

@@ -740,13 +740,16 @@ TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
     {
         FileSystem fs;
         bool anonymous; // its fill files have no name
+        // Free blocks kept for the file system's own trees, out of reach:
+        // the wipe must say so, and old pieces may stay there.
+        bool heldBack;
     };
     const Case cases[] = {
-        {{"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, true},
-        {{"xfs", Driver::Kernel, "mkfs.xfs -q -f", 320}, true},
-        {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, false},
-        {{"exFAT (exfat-fuse)", Driver::ExFat, "mkfs.exfat", 64}, false},
-        {{"NTFS (ntfs-3g)", Driver::Ntfs, "mkfs.ntfs -q -F -Q", 64}, false},
+        {{"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, true, false},
+        {{"xfs", Driver::Kernel, "mkfs.xfs -q -f", 320}, true, true},
+        {{"FAT32 (fusefat)", Driver::FuseFat, "mkfs.vfat -F 32", 64}, false, false},
+        {{"exFAT (exfat-fuse)", Driver::ExFat, "mkfs.exfat", 64}, false, false},
+        {{"NTFS (ntfs-3g)", Driver::Ntfs, "mkfs.ntfs -q -F -Q", 64}, false, false},
     };
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting an image needs root; run the suite as root (as CI does)";
@@ -758,6 +761,15 @@ TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
         MakeDir(fs / "docs");
         WriteFile(fs / "docs/kept.bin", kept);
         WriteFile(fs / "notes.txt", "notes");
+        // Small files, removed: NTFS keeps their content in their freed records.
+        const std::string small = Marker() + "-SMALL";
+        for (int i = 0; i < 100; ++i) {
+            WriteFile(fs / ("docs/note" + std::to_string(i)), small + std::string(200, 'n'));
+        }
+        ::sync();
+        for (int i = 0; i < 100; ++i) {
+            std::remove((fs / ("docs/note" + std::to_string(i))).c_str());
+        }
         WriteFile(fs / "docs/report.docx", versions[0]);
         SaveAsEditorsDo(fs / "docs/report.docx", versions[1]);
         SaveAsEditorsDo(fs / "docs/report.docx", versions[2]);
@@ -768,6 +780,7 @@ TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
             const std::string image = ReadFile(fs.Image());
             EXPECT_GT(PiecesOnImage(image, versions[0]) + PiecesOnImage(image, versions[1]), 0u)
                 << "the earlier versions should still lie in the free space here";
+            EXPECT_GT(Occurrences(fs.Image(), small), 0u) << "the small files too";
         }
         ASSERT_TRUE(fs.Remount());
         const std::uint64_t freeBefore = FreeBlocks(fs / "");
@@ -780,12 +793,14 @@ TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
         EXPECT_EQ(0, outcome.err) << std::strerror(outcome.err);
         EXPECT_FALSE(outcome.cancelled);
         EXPECT_EQ(c.anonymous, outcome.anonymous);
+        EXPECT_EQ(c.heldBack, drive.heldBack);
         EXPECT_GT(outcome.cleared, 0u);
         EXPECT_TRUE(outcome.leftovers.empty());
         std::uint64_t freeAfter = 0;
         for (int i = 0; i < 20 && (freeAfter = FreeBlocks(fs / "")) + 64 * 1024 < freeBefore; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        // NTFS's file-record table grows by one step of 16 records at most.
         EXPECT_GE(freeAfter + 64 * 1024, freeBefore) << "the fill was not released within a second";
         EXPECT_LE(outcome.notReached, 64u * 1024) << "root reaches every free block";
         EXPECT_TRUE(ListNames(records.Path()).empty());
@@ -797,10 +812,14 @@ TEST(Device, ClearingFreeSpaceLeavesNoEarlierVersionAndChangesNoFile)
         EXPECT_EQ("notes", ReadFile(fs / "notes.txt"));
 
         ASSERT_TRUE(fs.Unmount());
+        if (c.heldBack) {
+            return;
+        }
         const std::string image = ReadFile(fs.Image());
         EXPECT_EQ(0u, PiecesOnImage(image, versions[0])) << "first version";
         EXPECT_EQ(0u, PiecesOnImage(image, versions[1])) << "second version";
         EXPECT_EQ(0u, PiecesOnImage(image, versions[2])) << "the shredded version";
+        EXPECT_EQ(0u, Occurrences(fs.Image(), small)) << "the removed small files";
     });
     if (!unmountable.empty()) {
         GTEST_SKIP() << "this machine could not mount: " << unmountable;
