@@ -938,3 +938,44 @@ TEST(Device, AWipeKilledMidwayLeavesNoSpaceUsedAfterTheNextStart)
         GTEST_SKIP() << "this machine could not mount: " << unmountable;
     }
 }
+
+TEST(Device, OnAnSsdTheWipeSaysSoAndDiscardsTheFreeBlocksWhenAsked)
+{
+    TempDir dir;
+    Mounted fs({"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 64}, dir);
+    VORN_MOUNT_OR_SKIP(fs);
+    // The loop device as a solid-state disk; it discards by punching holes
+    // in its image.
+    std::string loop = Output("findmnt -n -o SOURCE " + Quoted(fs / ""));
+    while (!loop.empty() && loop.back() == '\n') {
+        loop.pop_back();
+    }
+    ASSERT_EQ(0u, loop.rfind("/dev/loop", 0)) << loop;
+    const std::string rotational = "/sys/block/" + loop.substr(5) + "/queue/rotational";
+    {
+        std::ofstream out(rotational);
+        ASSERT_TRUE(out << "0" << std::flush) << rotational;
+    }
+    struct Case
+    {
+        bool discard;
+    };
+    for (const Case c : {Case{false}, Case{true}}) {
+        SCOPED_TRACE(c.discard ? "discard" : "no discard");
+        const FreeSpaceDrive drive = FreeSpaceWipe::Examine(fs / "");
+        EXPECT_TRUE(drive.solidState);
+        EXPECT_TRUE(drive.mayDiscard) << "root may";
+        const FreeSpaceOutcome outcome = FreeSpaceWipe("").Run(drive, nullptr, c.discard);
+        EXPECT_EQ(0, outcome.err) << std::strerror(outcome.err);
+        EXPECT_EQ(c.discard, outcome.discarded) << std::strerror(outcome.discardErr);
+        ::sync();
+        struct stat image;
+        ASSERT_EQ(0, ::stat(fs.Image().c_str(), &image));
+        const std::uint64_t allocated = static_cast<std::uint64_t>(image.st_blocks) * 512;
+        if (c.discard) {
+            EXPECT_LT(allocated, 32u << 20) << "the free blocks were not discarded";
+        } else {
+            EXPECT_GT(allocated, 56u << 20) << "the fill did not reach the image";
+        }
+    }
+}
