@@ -398,6 +398,7 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
         case ShredCaveatKind::LowerLayer:
             return FreeSpaceLimit::Layered;
         case ShredCaveatKind::JournalledData: // the fill goes through the journal too
+        case ShredCaveatKind::InlineData:     // of one file, not of the drive
         case ShredCaveatKind::NamesKept:
             break;
         }
