@@ -122,8 +122,8 @@ void RemoveFillFiles(int folder)
 }
 
 // Removes the fill folder `name` in the folder open on `parent`, when it is
-// the one of identity `dev`/`ino` (any, when `ino` is 0) and holds only fill
-// files. Returns 0, ENOENT when there is none, or why it stays.
+// this user's, the one of identity `dev`/`ino` (any, when `ino` is 0), and
+// holds only fill files. Returns 0, ENOENT when there is none, or why it stays.
 int RemoveFillFolder(int parent, const char* name, dev_t dev, ino_t ino)
 {
     Fd folder(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
@@ -131,7 +131,7 @@ int RemoveFillFolder(int parent, const char* name, dev_t dev, ino_t ino)
     if (!folder.Valid() || ::fstat(folder.Get(), &st) != 0) {
         return errno;
     }
-    if (ino != 0 && (st.st_dev != dev || st.st_ino != ino)) {
+    if (st.st_uid != ::geteuid() || (ino != 0 && (st.st_dev != dev || st.st_ino != ino))) {
         return ESTALE;
     }
     RemoveFillFiles(folder.Get());
@@ -174,8 +174,11 @@ struct XfsReserve
 };
 constexpr unsigned long kXfsSetReserve = _IOWR('X', 114, XfsReserve);
 constexpr unsigned long kXfsGetReserve = _IOR('X', 115, XfsReserve);
+
 // Sets a file system's own reserve of blocks to none, and back: ext4's
 // reserved clusters (in sysfs, by the device's name) and XFS's reserve pool.
+// A program killed in between leaves the reserve at none until the next
+// mount; the window is the last part of one fill.
 class ReserveLift
 {
 public:
