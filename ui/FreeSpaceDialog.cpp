@@ -246,6 +246,9 @@ void FreeSpaceDialog::SetText(const wxString& text)
     m_text->SetLabelText(text);
     m_text->Wrap(kTextWidth);
     if (GetSizer() != nullptr) {
+        // A shorter text, or the gauge gone: the window shrinks to fit.
+        m_text->InvalidateBestSize();
+        Layout();
         Fit();
     }
 }
