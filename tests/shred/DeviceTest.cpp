@@ -23,6 +23,7 @@
 #include <optional>
 #include <set>
 #include <sstream>
+#include <sys/quota.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
@@ -978,4 +979,57 @@ TEST(Device, OnAnSsdTheWipeSaysSoAndDiscardsTheFreeBlocksWhenAsked)
             EXPECT_GT(allocated, 56u << 20) << "the fill did not reach the image";
         }
     }
+}
+
+namespace {
+
+// As the unprivileged user: clears the free space of the folder `data`
+// names; 0 when the wipe stopped at the 8 MiB quota and said how much of
+// the drive it could not reach.
+int WipeUnderQuota(void* data)
+{
+    const std::string& folder = *static_cast<const std::string*>(data);
+    const FreeSpaceDrive drive = FreeSpaceWipe::Examine(folder);
+    if (drive.limit != FreeSpaceLimit::None || drive.reservedBytes == 0) {
+        return 1; // a user is told of root's reserve before the start
+    }
+    const FreeSpaceOutcome outcome = FreeSpaceWipe("").Run(drive, nullptr);
+    if (outcome.err != 0 || !outcome.quota) {
+        return 2;
+    }
+    if (outcome.cleared < (7u << 20) || outcome.cleared > (8u << 20)) {
+        return 3;
+    }
+    return outcome.notReached >= (32u << 20) ? 0 : 4;
+}
+
+} // namespace
+
+TEST(Device, AUsersQuotaStopsTheWipeAndItSaysHowMuchWasNotReached)
+{
+    TempDir dir;
+    Mounted fs({"ext4 with quotas", Driver::Kernel, "mkfs.ext4 -q -F -O quota", 64, "usrquota"},
+               dir);
+    if (::geteuid() == 0 && !fs.Ok()) {
+        GTEST_SKIP() << "ext4 with quotas does not mount: a kernel without CONFIG_QUOTA?";
+    }
+    VORN_MOUNT_OR_SKIP(fs);
+    std::string device = Output("findmnt -n -o SOURCE " + Quoted(fs / ""));
+    while (!device.empty() && device.back() == '\n') {
+        device.pop_back();
+    }
+    if_dqblk limits{};
+    limits.dqb_bhardlimit = limits.dqb_bsoftlimit = 8 * 1024; // 1 KiB quota blocks
+    limits.dqb_valid = QIF_BLIMITS;
+    ASSERT_EQ(0, ::quotactl(QCMD(Q_SETQUOTA, USRQUOTA), device.c_str(), 65534,
+                            reinterpret_cast<caddr_t>(&limits)))
+        << std::strerror(errno);
+    const std::string folder = fs / "home";
+    MakeDir(folder);
+    GiveToUnprivileged(folder);
+    const std::uint64_t before = FreeBlocks(folder);
+    std::string data = folder;
+    EXPECT_EQ(0, RunUnprivileged(WipeUnderQuota, &data));
+    EXPECT_GE(FreeBlocks(folder) + (1u << 20), before) << "the fill was not released";
+    EXPECT_TRUE(ListNames(folder).empty());
 }
