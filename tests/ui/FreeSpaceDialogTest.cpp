@@ -17,8 +17,10 @@
 #include <wx/stattext.h>
 #include <wx/testing.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/statvfs.h>
+#include <vector>
 
 namespace {
 
@@ -115,6 +117,84 @@ TEST(FreeSpaceDialog, WhereItCannotWorkItSaysWhyAndOffersNoStart)
         dialog->Destroy();
     }
     Settle(50);
+}
+
+TEST(FreeSpaceDialog, WhatItClearedAndWhatItCouldNotReach)
+{
+    FreeSpaceDrive ntfs;
+    ntfs.folder = "/media/stick";
+    ntfs.fileSystem = "ntfs-3g";
+    ntfs.names = FolderGrowth::FreeSpace;
+    FreeSpaceDrive ssd;
+    ssd.folder = "/home/me";
+    ssd.fileSystem = "ext4";
+    ssd.solidState = true;
+    const auto outcome = [](auto change) {
+        FreeSpaceOutcome o;
+        o.cleared = 5000000000;
+        change(o);
+        return o;
+    };
+    struct Case
+    {
+        const char* name;
+        const FreeSpaceDrive& drive;
+        FreeSpaceOutcome outcome;
+        std::vector<const char*> says;
+        std::vector<const char*> never;
+    };
+    const Case cases[] = {
+        {"done, names and records",
+         ntfs,
+         outcome([](FreeSpaceOutcome& o) { o.records = 37; }),
+         {"已用零覆盖 /media/stick 的可用空间（5.0 GB），并已全部释放。",
+          "此文件夹中已删除文件的名称已被覆盖。", "已占满 37 个空闲的 NTFS 文件记录。"},
+         {"未能", "已取消"}},
+        {"quota",
+         ssd,
+         outcome([](FreeSpaceOutcome& o) {
+             o.quota = true;
+             o.notReached = 2000000000;
+         }),
+         {"已达到您的磁盘配额：还有 2.0 GB 可用空间未能擦除。", "闪存可能在别处保留旧数据的副本"},
+         {"名称"}},
+        {"root's reserve",
+         ssd,
+         outcome([](FreeSpaceOutcome& o) { o.notReached = 1000000; }),
+         {"有 1.0 MB 可用空间未能写入（文件系统为自身或管理员保留）"},
+         {"配额"}},
+        {"cancelled",
+         ntfs,
+         outcome([](FreeSpaceOutcome& o) { o.cancelled = true; }),
+         {"已取消：只覆盖了 5.0 GB，占用的空间已全部释放。"},
+         {"已用零覆盖", "名称"}},
+        {"names not filled, a leftover, no discard",
+         ntfs,
+         outcome([](FreeSpaceOutcome& o) {
+             o.names.err = EACCES;
+             o.leftovers = {"fill-3"};
+             o.leftoverErr = EBUSY;
+             o.discardErr = EPERM;
+         }),
+         {"未能覆盖此文件夹中全部已删除文件的名称", "未能删除填充文件 fill-3", "下次启动时会再删除",
+          "未能让设备丢弃可用块"},
+         {"已被覆盖"}},
+        {"stopped",
+         ssd,
+         outcome([](FreeSpaceOutcome& o) { o.err = EIO; }),
+         {"擦除中止：", "已覆盖 5.0 GB，占用的空间已释放。"},
+         {"已用零覆盖"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const wxString text = FreeSpaceDialog::OutcomeText(c.drive, c.outcome);
+        for (const char* part : c.says) {
+            EXPECT_TRUE(text.Contains(W(part))) << part << "\n" << text;
+        }
+        for (const char* part : c.never) {
+            EXPECT_FALSE(text.Contains(W(part))) << part << "\n" << text;
+        }
+    }
 }
 
 TEST(FreeSpaceDialog, TheTrayPicksTheDriveByAFolder)
