@@ -19,7 +19,6 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -457,14 +456,12 @@ FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
         device = S_ISBLK(from.st_mode) ? from.st_rdev : from.st_dev;
     }
     drive.limit = Decide(facts);
-    drive.names = StorageCheck::Decide(facts.storage).freedNames.growth;
+    const NameKeeping names = StorageCheck::Decide(facts.storage).freedNames;
+    drive.names = names.growth;
+    drive.namesInRecord = names.ownRecord;
     drive.userSpace = facts.storage.magic == kFuse;
     drive.heldBack = facts.storage.magic == kXfs;
-    char attribute[8];
-    drive.records = facts.storage.magic == kNtfs3 ||
-                    (drive.userSpace && (::fgetxattr(folder.Get(), "system.ntfs_attrib", attribute,
-                                                     sizeof attribute) >= 0 ||
-                                         errno == ERANGE));
+    drive.records = facts.storage.magic == kNtfs3 || facts.storage.ntfsAttributes;
     drive.fileSystem = facts.storage.mountType.rfind("fuse.", 0) == 0
                            ? facts.storage.mountType.substr(5)
                            : facts.storage.mountType;

@@ -51,6 +51,7 @@ struct FreeSpaceDrive
     std::string fileSystem; // its name, for the messages
     FreeSpaceLimit limit = FreeSpaceLimit::None;
     FolderGrowth names = FolderGrowth::None; // how `folder` keeps removed names
+    bool namesInRecord = false;      // NTFS: the folder's own record may keep names out of reach
     bool records = false;            // NTFS: small files' content stays in free file records
     std::uint64_t freeBytes = 0;     // free space this user may write
     std::uint64_t reservedBytes = 0; // free, but kept for root: out of this user's reach

@@ -283,6 +283,15 @@ bool FindMount(int fd, dev_t dev, MountLine& found)
     return false;
 }
 
+// ntfs-3g and exfat-fuse are both "fuseblk": only ntfs-3g knows NTFS's
+// attributes.
+bool NtfsAttributes(unsigned long magic, int dirfd)
+{
+    char attributes[4];
+    return magic == kFuse &&
+           ::fgetxattr(dirfd, "system.ntfs_attrib_be", attributes, sizeof attributes) >= 0;
+}
+
 } // namespace
 
 StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
@@ -462,12 +471,7 @@ const StorageVerdict& StorageCheck::DeviceVerdict(int dirfd, dev_t dev)
     if (::fstatfs(dirfd, &fs) == 0) {
         facts.magic = Magic(fs);
         facts.mountType = MountOf(dirfd, dev).type;
-        // ntfs-3g and exfat-fuse are both "fuseblk": only ntfs-3g knows
-        // NTFS's attributes.
-        char attributes[4];
-        facts.ntfsAttributes =
-            facts.magic == kFuse &&
-            ::fgetxattr(dirfd, "system.ntfs_attrib_be", attributes, sizeof attributes) >= 0;
+        facts.ntfsAttributes = NtfsAttributes(facts.magic, dirfd);
     }
     return m_devices.emplace(dev, Decide(facts)).first->second;
 }
@@ -488,6 +492,7 @@ StorageFacts StorageCheck::DriveFacts(int dirfd, dev_t dev, std::string& source,
     struct statfs fs;
     if (::fstatfs(dirfd, &fs) == 0) {
         facts.magic = Magic(fs);
+        facts.ntfsAttributes = NtfsAttributes(facts.magic, dirfd);
     }
     const Mount& mount = MountOf(dirfd, dev);
     facts.mountType = mount.type;

@@ -58,6 +58,8 @@ const wxChar* const kQuota = wxS("\n已达到您的磁盘配额：还有 %s 可�
 const wxChar* const kNotReached =
     wxS("\n有 %s 可用空间未能写入（文件系统为自身或管理员保留），其中可能仍有旧数据。");
 const wxChar* const kNamesDone = wxS("\n此文件夹中已删除文件的名称已被覆盖。");
+const wxChar* const kNamesInRecord =
+    wxS("\n%s 文件夹自身的记录可能仍保留被删除文件的完整名称，任何填充都无法触及。");
 const wxChar* const kNamesNotDone = wxS("\n未能覆盖此文件夹中全部已删除文件的名称：%s。");
 const wxChar* const kRecords = wxS("\n已占满 %llu 个空闲的 NTFS 文件记录。");
 const wxChar* const kLeftovers = wxS("\n未能删除填充文件 %s：%s。下次启动时会再删除。");
@@ -168,6 +170,9 @@ wxString FreeSpaceDialog::OutcomeText(const FreeSpaceDrive& drive, const FreeSpa
                      : wxString::Format(kNamesNotDone, ErrorText(outcome.names.err != 0
                                                                      ? outcome.names.err
                                                                      : outcome.names.leftoverErr));
+        if (drive.namesInRecord) {
+            text += wxString::Format(kNamesInRecord, wxString::FromUTF8(drive.fileSystem));
+        }
     }
     if (outcome.records > 0) {
         text += wxString::Format(kRecords, static_cast<unsigned long long>(outcome.records));

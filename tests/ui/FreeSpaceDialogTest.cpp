@@ -125,6 +125,7 @@ TEST(FreeSpaceDialog, WhatItClearedAndWhatItCouldNotReach)
     ntfs.folder = "/media/stick";
     ntfs.fileSystem = "ntfs-3g";
     ntfs.names = FolderGrowth::FreeSpace;
+    ntfs.namesInRecord = true;
     FreeSpaceDrive ssd;
     ssd.folder = "/home/me";
     ssd.fileSystem = "ext4";
@@ -148,7 +149,9 @@ TEST(FreeSpaceDialog, WhatItClearedAndWhatItCouldNotReach)
          ntfs,
          outcome([](FreeSpaceOutcome& o) { o.records = 37; }),
          {"已用零覆盖 /media/stick 的可用空间（5.0 GB），并已全部释放。",
-          "此文件夹中已删除文件的名称已被覆盖。", "已占满 37 个空闲的 NTFS 文件记录。"},
+          "此文件夹中已删除文件的名称已被覆盖。",
+          "ntfs-3g 文件夹自身的记录可能仍保留被删除文件的完整名称",
+          "已占满 37 个空闲的 NTFS 文件记录。"},
          {"未能", "已取消"}},
         {"quota",
          ssd,
