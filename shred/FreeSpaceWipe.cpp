@@ -1,6 +1,7 @@
 #include "shred/FreeSpaceWipe.h"
 
 #include "shred/Fd.h"
+#include "shred/FileSystemMagic.h"
 #include "shred/OverwritePass.h"
 #include "shred/ShredProgress.h"
 
@@ -22,13 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr unsigned long kExt4 = 0xEF53;
-constexpr unsigned long kXfs = 0x58465342;
-constexpr unsigned long kFuse = 0x65735546;
-constexpr unsigned long kTmpfs = 0x01021994;
-constexpr unsigned long kOverlay = 0x794C7630;
-constexpr unsigned long kNtfs3 = 0x7366746E;
 
 // Kernel file systems that overwrite freed blocks when new files take them.
 constexpr unsigned long kInPlace[] = {

@@ -1,5 +1,7 @@
 #include "shred/StorageCheck.h"
 
+#include "shred/FileSystemMagic.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -49,12 +51,6 @@ struct FileSystemRow
     FolderGrowth names = FolderGrowth::None;
     bool namesAgain = false;
 };
-constexpr unsigned long kExt4 = 0xEF53;
-constexpr unsigned long kBtrfs = 0x9123683E;
-constexpr unsigned long kOverlay = 0x794C7630;
-constexpr unsigned long kFuse = 0x65735546;
-constexpr unsigned long kNtfs3 = 0x7366746E;
-constexpr unsigned long kXfs = 0x58465342;
 constexpr FileSystemRow kFileSystems[] = {
     {kExt4, "ext4", Keeps::Nothing, true},
     {0x58465342, "xfs", Keeps::Nothing, true, FolderGrowth::FolderBlocks},
