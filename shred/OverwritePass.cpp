@@ -354,7 +354,7 @@ int FillZeros(int fd, std::uint64_t length, ShredProgress* progress, std::uint64
 {
     // A length of 0 for the writer: a file that only grows is never shorter
     // than that, so the check for another program's truncation stays quiet.
-    PassWriter writer(fd, 0, kZeroSegment, PassFlush::Chunks, progress, reported);
+    PassWriter writer(fd, 0, kZeroSegment, PassFlush::Chunks, progress, reported, nullptr);
     int err = writer.Write(0, length);
     // Near the end of the free space a drive refuses a large write whole
     // where single blocks still fit.
