@@ -1,9 +1,73 @@
 #include "run/DeletionRun.h"
 
+#include "shred/OverwritePass.h"
+
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+namespace {
+
+// A mountinfo field with its octal escapes ("\040" for a space) undone.
+std::string Unescaped(const std::string& field)
+{
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] == '\\' && i + 3 < field.size()) {
+            out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
+            i += 3;
+        } else {
+            out += field[i];
+        }
+    }
+    return out;
+}
+
+// The mount point that holds `path` and its file system's type: the
+// longest mount point that prefixes the path with its links resolved.
+std::string DriveOf(const std::string& path)
+{
+    // A link is destroyed itself, not its target: resolve its folder only.
+    struct stat st;
+    std::string where = path;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        const std::string::size_type slash = path.rfind('/');
+        where = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+    }
+    char resolved[PATH_MAX];
+    if (::realpath(where.c_str(), resolved) == nullptr) {
+        return std::string();
+    }
+    const std::string real = resolved;
+    std::ifstream mounts("/proc/self/mountinfo");
+    std::string line, best, bestType;
+    while (std::getline(mounts, line)) {
+        std::istringstream fields(line);
+        std::string id, parent, device, root, point, field, type;
+        fields >> id >> parent >> device >> root >> point;
+        while (fields >> field && field != "-") {
+        }
+        fields >> type;
+        point = Unescaped(point);
+        const bool holds = point == "/" || real == point ||
+                           (real.compare(0, point.size(), point) == 0 && real[point.size()] == '/');
+        // The last of equal mount points is the one on top.
+        if (holds && point.size() >= best.size()) {
+            best = point;
+            bestType = type;
+        }
+    }
+    return best.empty() ? std::string() : best + " (" + bestType + ")";
+}
+
+} // namespace
 
 DeletionRun::DeletionRun(std::vector<ListedPath> paths, bool quick)
-    : m_paths(std::move(paths)), m_run(quick, this)
+    : m_paths(std::move(paths)), m_run(quick, this), m_quick(quick)
 {}
 
 DeletionRun::~DeletionRun()
@@ -17,38 +81,86 @@ DeletionRun::~DeletionRun()
 void DeletionRun::Start()
 {
     m_lastStep = std::chrono::steady_clock::now();
+    m_status.passes = PassCount(m_quick);
     m_thread = std::thread(&DeletionRun::Work, this);
 }
 
 void DeletionRun::Work()
 {
     // Every path is listed before the first byte is written, so the totals
-    // are known and files renamed by the run are never listed again.
+    // are known, the user can be asked, and files renamed by the run are
+    // never listed again.
     bool going = true;
     for (const ListedPath& path : m_paths) {
         if (!(going = m_run.List(path))) {
             break;
         }
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_status.listing = false;
-        m_status.entriesTotal = m_run.TotalEntries();
-        m_status.bytesTotal = m_run.TotalBytes();
+    Listing listing;
+    if (going) {
+        listing.paths = m_paths.size();
+        listing.entries = m_run.TotalEntries();
+        listing.folders = m_run.TotalFolders();
+        listing.bytes = m_run.TotalSize();
+        for (const ListedPath& path : m_paths) {
+            const std::string drive = DriveOf(path.Path());
+            if (!drive.empty() && std::find(listing.drives.begin(), listing.drives.end(), drive) ==
+                                      listing.drives.end()) {
+                listing.drives.push_back(drive);
+            }
+        }
     }
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_status.listing = false;
+    m_status.entriesTotal = m_run.TotalEntries();
+    m_status.bytesTotal = m_run.TotalBytes();
+    m_listing = std::move(listing);
+    m_listed = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return m_proceed || m_cancel; });
     if (going && !m_cancel) {
+        m_began = std::chrono::steady_clock::now();
+        lock.unlock();
         m_run.Execute();
+        lock.lock();
     }
-    std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = true;
-    m_finishedChanged.notify_all();
+    m_changed.notify_all();
+}
+
+bool DeletionRun::WaitListed(int ms)
+{
+    std::unique_lock<std::mutex> lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms),
+                              [this] { return m_listed || m_finished; });
+}
+
+DeletionRun::Listing DeletionRun::GetListing() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_listing;
+}
+
+void DeletionRun::Proceed()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_proceed = true;
+    Stepped(); // the time the user took to answer is no silence of the storage
+    m_changed.notify_all();
+}
+
+void DeletionRun::Cancel()
+{
+    m_cancel = true;
+    // The worker may wait for the user's answer: this is one.
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_changed.notify_all();
 }
 
 bool DeletionRun::WaitFinished(int ms)
 {
     std::unique_lock<std::mutex> lock(m_mutex);
-    return m_finishedChanged.wait_for(lock, std::chrono::milliseconds(ms),
-                                      [this] { return m_finished; });
+    return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_finished; });
 }
 
 bool DeletionRun::IsFinished() const
@@ -61,8 +173,11 @@ DeletionRun::Status DeletionRun::GetStatus() const
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     Status status = m_status;
-    status.quiet = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - m_lastStep);
+    const auto now = std::chrono::steady_clock::now();
+    status.quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_lastStep);
+    if (m_proceed && !status.listing) {
+        status.running = std::chrono::duration_cast<std::chrono::milliseconds>(now - m_began);
+    }
     return status;
 }
 
@@ -95,15 +210,21 @@ bool DeletionRun::OnEntry(const std::string& path, std::uint64_t bytes)
     m_entryBytes = bytes;
     m_status.bytesDone = m_bytesBeforeEntry;
     m_status.entriesDone = m_entriesStarted++;
+    m_status.pass = 1;
     m_status.current = path;
     Stepped();
-    return !m_cancel;
+    return !m_cancel && !m_stopAfterEntry;
 }
 
 bool DeletionRun::OnWritten(std::uint64_t bytes)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_status.bytesDone = m_bytesBeforeEntry + bytes;
+    if (m_entryBytes > 0) {
+        const std::uint64_t perPass = m_entryBytes / static_cast<std::uint64_t>(m_status.passes);
+        m_status.pass = static_cast<int>(
+            std::min<std::uint64_t>(bytes / (perPass > 0 ? perPass : 1) + 1, m_status.passes));
+    }
     Stepped();
     return !m_cancel;
 }

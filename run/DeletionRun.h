@@ -1,5 +1,6 @@
-// A deletion run off the GUI thread: the engine lists and shreds the paths
-// in a worker thread, so the window keeps answering while it works.
+// A deletion run off the GUI thread: the engine lists the paths in a worker
+// thread, which then waits for the user's answer before it shreds them, so
+// the window keeps answering while it works.
 #ifndef VORN_RUN_DELETIONRUN_H
 #define VORN_RUN_DELETIONRUN_H
 
@@ -23,6 +24,8 @@ public:
     struct Status
     {
         bool listing = true;
+        int passes = 2;                 // over each file
+        int pass = 1;                   // of the entry being destroyed, from 1
         std::uint64_t entriesDone = 0;  // entries finished before the current
         std::uint64_t entriesTotal = 0; // while listing: entries found so far
         std::uint64_t bytesDone = 0;
@@ -31,6 +34,8 @@ public:
         // How long the run has gone without a step forward (an entry
         // listed or begun, a write on the device).
         std::chrono::milliseconds quiet{0};
+        // How long the destruction has gone, from the user's answer.
+        std::chrono::milliseconds running{0};
 
         // Longer than a healthy device needs for one flushed chunk, even a
         // slow USB stick; a hung FUSE driver or network mount stays quiet
@@ -38,17 +43,40 @@ public:
         bool NotAnswering() const { return quiet >= std::chrono::seconds(5); }
     };
 
+    // What the listing found, for the question before the first write.
+    struct Listing
+    {
+        std::uint64_t paths = 0;   // listed by the user
+        std::uint64_t entries = 0; // files, links and the like to destroy
+        std::uint64_t folders = 0; // emptied, and left in place
+        std::uint64_t bytes = 0;   // their data, each byte once
+        // The mount points of the file systems the paths lie on, in the
+        // order first met, with each one's type: "/media/u/stick (vfat)".
+        std::vector<std::string> drives;
+    };
+
     // `paths` as they were listed: each is reached again as that same object.
     DeletionRun(std::vector<ListedPath> paths, bool quick);
     ~DeletionRun() override; // cancels and waits for the worker
 
+    // Lists every path; nothing is written before Proceed.
     void Start();
+    // Waits up to `ms` milliseconds; returns whether the listing is over
+    // (complete, cancelled, or the run finished).
+    bool WaitListed(int ms);
+    // Valid once WaitListed holds and the run was not cancelled.
+    Listing GetListing() const;
+    // The user's yes: the listed entries are destroyed. A no is Cancel.
+    void Proceed();
     // Waits up to `ms` milliseconds; returns whether the run has finished.
     bool WaitFinished(int ms);
     bool IsFinished() const;
     // Asks the worker to stop at the next block boundary.
-    void Cancel() { m_cancel = true; }
+    void Cancel();
     bool IsCancelling() const { return m_cancel; }
+    // Asks the worker to stop once the entry being destroyed is done with:
+    // no file is left overwritten under its own name.
+    void StopAfterEntry() { m_stopAfterEntry = true; }
     Status GetStatus() const;
     // Waits for the worker, then returns one result per path reached.
     const std::vector<ShredResult>& Results();
@@ -67,12 +95,19 @@ private:
     std::vector<ListedPath> m_paths;
     ShredRun m_run;
     std::thread m_thread;
+    bool m_quick;
     std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_stopAfterEntry{false};
     mutable std::mutex m_mutex;
-    std::condition_variable m_finishedChanged;
-    bool m_finished = false; // guarded by m_mutex, as is m_status
+    std::condition_variable m_changed;
+    // Guarded by m_mutex, as are m_status and m_listing.
+    bool m_finished = false;
+    bool m_listed = false;
+    bool m_proceed = false;
     Status m_status;
+    Listing m_listing;
     std::chrono::steady_clock::time_point m_lastStep;
+    std::chrono::steady_clock::time_point m_began; // of the destruction
     // Worker only: the bytes and entries of the entries before the current.
     std::uint64_t m_bytesBeforeEntry = 0;
     std::uint64_t m_entryBytes = 0;

@@ -71,6 +71,7 @@ struct ShredResult
 {
     bool found = false;                 // the path named something that exists
     bool cancelled = false;             // the run was stopped inside this path
+    std::uint64_t listed = 0;           // entries listed below it
     std::uint64_t shredded = 0;         // entries destroyed
     std::vector<ShredFailure> failures; // entries not destroyed
     // Each distinct caveat of the entries that were destroyed.

@@ -182,6 +182,7 @@ bool ShredRun::List(const ListedPath& listed, bool folders)
         }
     }
     m_targets[target].end = m_entries.size();
+    result.listed = m_targets[target].end - m_targets[target].begin;
     return going;
 }
 
@@ -290,6 +291,7 @@ bool ShredRun::Add(FolderTree::Index folder, const char* name, const struct stat
                 DeviceIndex(st.st_dev),
                 S_ISREG(st.st_mode)};
     m_totalBytes += BytesToWrite(entry);
+    m_totalSize += entry.regular ? entry.size : 0;
     m_entries.push_back(entry);
     if (m_entries.size() % kListReportEvery == 0) {
         return OnListed(m_entries.size());
@@ -321,6 +323,7 @@ bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
             }
             continue;
         }
+        ++m_foldersListed;
         const std::size_t first = m_entries.size();
         while (const char* name = reader.Next()) {
             struct stat st;

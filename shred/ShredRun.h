@@ -57,6 +57,10 @@ public:
     // Bytes all passes will cover: each regular file rounded up to whole
     // blocks, once per pass.
     std::uint64_t TotalBytes() const { return m_totalBytes; }
+    // The listed regular files' sizes, each byte once.
+    std::uint64_t TotalSize() const { return m_totalSize; }
+    // Folders whose entries were listed: they are emptied and stay.
+    std::uint64_t TotalFolders() const { return m_foldersListed; }
 
 private:
     // One entry to destroy, with the identity it had when it was listed so
@@ -162,6 +166,8 @@ private:
     };
     std::map<std::pair<dev_t, ino_t>, FolderFacts> m_perFolder;
     std::uint64_t m_totalBytes = 0;
+    std::uint64_t m_totalSize = 0;
+    std::uint64_t m_foldersListed = 0;
     // The folder of the file listed before, as a path, open and as recorded.
     std::string m_lastParent;
     Fd m_lastParentFd;

@@ -2,7 +2,9 @@
 
 #include "run/DeletionRun.h"
 #include "shred/PathEncoding.h"
+#include "ui/ResultTexts.h"
 #include "ui/Texts.h"
+#include "ui/mainFrame.h"
 
 #include <wx/button.h>
 #include <wx/filename.h>
@@ -26,11 +28,6 @@ const wxChar* const kQuit = wxS("退出(&Q)");
 constexpr int kGaugeRange = 1000;
 constexpr int kRefreshMs = 100;
 
-wxString Size(std::uint64_t bytes)
-{
-    return wxFileName::GetHumanReadableSize(wxULongLong(bytes), wxS("0 B"), 1, wxSIZE_CONV_SI);
-}
-
 } // namespace
 
 const long DeletionProgress::ID_STATICTEXT_CURRENT = wxNewId();
@@ -39,10 +36,10 @@ const long DeletionProgress::ID_GAUGE = wxNewId();
 const long DeletionProgress::ID_BUTTON_CANCEL = wxNewId();
 const long DeletionProgress::ID_BUTTON_QUIT = wxNewId();
 
-DeletionProgress::DeletionProgress(wxWindow* parent, DeletionRun& run)
+DeletionProgress::DeletionProgress(wxWindow* parent, DeletionRun& run, bool untilListed)
     : wxDialog(parent, wxID_ANY, texts::kToolName, wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, wxS("id")),
-      m_run(run), m_timer(this)
+      m_run(run), m_untilListed(untilListed), m_timer(this)
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
     // Fixed width, no auto-resize: long file names are cut, not the window
@@ -58,12 +55,10 @@ DeletionProgress::DeletionProgress(wxWindow* parent, DeletionRun& run)
         new wxStaticText(this, ID_STATICTEXT_COUNTS, wxString(), wxDefaultPosition, wxSize(460, -1),
                          wxST_NO_AUTORESIZE, wxS("ID_STATICTEXT_COUNTS"));
     sizer->Add(m_textCounts, 0, wxALL | wxEXPAND, 10);
-    // Quit appears only while the storage does not answer: cancelling then
-    // waits on the storage, ending the program does not.
+    // The main window's 退出, out of reach behind this window, is here.
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     m_buttonQuit = new wxButton(this, ID_BUTTON_QUIT, kQuit, wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, wxS("ID_BUTTON_QUIT"));
-    m_buttonQuit->Hide();
     buttons->Add(m_buttonQuit, 0, wxRIGHT, 10);
     m_buttonCancel = new wxButton(this, ID_BUTTON_CANCEL, kCancel, wxDefaultPosition, wxDefaultSize,
                                   0, wxDefaultValidator, wxS("ID_BUTTON_CANCEL"));
@@ -112,21 +107,17 @@ void DeletionProgress::ShowStatus()
         const std::uint64_t total = status.bytesTotal > 0 ? status.bytesTotal : 1;
         m_gauge->SetValue(static_cast<int>(status.bytesDone * kGaugeRange / total));
     }
-    if (m_buttonQuit->IsShown() != notAnswering) {
-        m_buttonQuit->Show(notAnswering);
-        Layout();
-    }
     const std::uint64_t shown =
         status.listing ? 0 : std::min(status.entriesDone + 1, status.entriesTotal);
     m_textCounts->SetLabelText(
         wxString::Format(kCounts, static_cast<unsigned long long>(shown),
                          static_cast<unsigned long long>(status.entriesTotal),
-                         Size(status.bytesDone), Size(status.bytesTotal)));
+                         texts::DataSize(status.bytesDone), texts::DataSize(status.bytesTotal)));
 }
 
 void DeletionProgress::OnTimer(wxTimerEvent&)
 {
-    if (m_run.IsFinished()) {
+    if (m_run.IsFinished() || (m_untilListed && m_run.WaitListed(0))) {
         m_timer.Stop();
         EndModal(m_run.IsCancelling() ? wxID_CANCEL : wxID_OK);
         return;
@@ -148,8 +139,13 @@ void DeletionProgress::OnCancelClick(wxCommandEvent&)
 
 void DeletionProgress::OnQuitClick(wxCommandEvent&)
 {
-    m_timer.Stop();
-    EndModal(wxID_EXIT);
+    // Storage that does not answer would hold a stop forever: end at once.
+    if (m_run.GetStatus().NotAnswering()) {
+        m_timer.Stop();
+        EndModal(wxID_EXIT);
+    } else if (auto* frame = dynamic_cast<mainFrame*>(GetParent())) {
+        frame->Quit(); // asks whether to stop
+    }
 }
 
 // The close box cancels too; the window goes once the worker has stopped.

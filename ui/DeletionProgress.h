@@ -15,10 +15,11 @@ class wxStaticText;
 class DeletionProgress : public wxDialog
 {
 public:
-    // Shows `run` until it finishes; ShowModal then returns wxID_OK, or
-    // wxID_CANCEL when the user cancelled it, or wxID_EXIT, unfinished,
-    // when the user chose to end the program while the storage did not answer.
-    DeletionProgress(wxWindow* parent, DeletionRun& run);
+    // Shows `run` until it finishes, or only until its listing is over when
+    // `untilListed`; ShowModal then returns wxID_OK, or wxID_CANCEL when the
+    // user cancelled it, or wxID_EXIT, unfinished, when the user chose to
+    // end the program while the storage did not answer.
+    DeletionProgress(wxWindow* parent, DeletionRun& run, bool untilListed = false);
     ~DeletionProgress() override;
 
     static const long ID_STATICTEXT_CURRENT;
@@ -36,6 +37,7 @@ private:
     void RequestCancel();
 
     DeletionRun& m_run;
+    bool m_untilListed;
     wxTimer m_timer;
     wxStaticText* m_textCurrent;
     wxStaticText* m_textCounts;

@@ -2,6 +2,8 @@
 
 #include "shred/PathEncoding.h"
 
+#include <wx/filename.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -91,6 +93,11 @@ wxString Reason(const ShredFailure& failure)
             detail);
     }
     return WithError(wxS("未知错误"), err); // not a kind the engine has
+}
+
+wxString DataSize(std::uint64_t bytes)
+{
+    return wxFileName::GetHumanReadableSize(wxULongLong(bytes), wxS("0 B"), 1, wxSIZE_CONV_SI);
 }
 
 wxString SystemError(int err)

@@ -8,12 +8,15 @@
 
 #include <wx/string.h>
 
+#include <cstdint>
 #include <string>
 
 namespace texts {
 
 // Why one entry was not destroyed: "无法改名：操作不被允许".
 wxString Reason(const ShredFailure& failure);
+// An amount of data for people: "1.2 GB".
+wxString DataSize(std::uint64_t bytes);
 // A system error number in words; an unusual one in the system's own
 // text with its number.
 wxString SystemError(int err);

@@ -3,10 +3,12 @@
 #include "run/DeletionRun.h"
 #include "shred/ListedPath.h"
 #include "shred/PathEncoding.h"
+#include "ui/ConfirmDialog.h"
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
 #include "ui/FreeSpaceDialog.h"
 #include "ui/IconPath.h"
+#include "ui/ModalDialog.h"
 #include "ui/MyTaskBarIcon.h"
 #include "ui/ResultTexts.h"
 #include "ui/Texts.h"
@@ -26,6 +28,7 @@
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/msgdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 
@@ -52,6 +55,11 @@ const wxChar* const kColumnName = wxS("文件名称");
 const wxChar* const kColumnLocation = wxS("文件位置");
 const wxChar* const kColumnProgress = wxS("进度");
 const wxChar* const kNotFound = wxS("没有发现这个文件");
+const wxChar* const kStopTitle = wxS("确认退出");
+const wxChar* const kStopQuestion =
+    wxS("正在彻底删除文件。要停止并退出吗？\n\n当前的文件删除完成后停止，其余文件保持原样。");
+const wxChar* const kStopYes = wxS("停止并退出(&S)");
+const wxChar* const kStopNo = wxS("继续删除(&C)");
 // A deletion run that lasts longer than this shows its progress.
 constexpr int kProgressDelayMs = 500;
 // How long ending the program waits for a cancelled run to stop at a block
@@ -296,13 +304,37 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
         return;
     }
 
-    // The engine works in a thread of its own. A short run ends within the
-    // wait and shows nothing; a longer one shows its progress in a modal
-    // window, which keeps this window painted and every other control,
-    // drops included, refused until the run ends.
+    // The engine works in a thread of its own. It lists everything first
+    // (a long listing shows its progress and can be cancelled), then waits
+    // for the user's yes before the first write: the list may have been
+    // filled by a mis-drop. A short run ends within the wait and shows
+    // nothing more; a longer one shows its progress in a modal window, which
+    // keeps this window painted and every other control, drops included,
+    // refused until the run ends.
     m_running = true;
     auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
     run->Start();
+    if (!run->WaitListed(kProgressDelayMs)) {
+        DeletionProgress listing(this, *run, true);
+        listing.ShowModal();
+    }
+    bool go = !run->IsCancelling() && !m_quitting;
+    if (go) {
+        const DeletionRun::Listing listing = run->GetListing();
+        if (listing.entries > 0) {
+            ConfirmDialog confirm(this, listing);
+            go = confirm.ShowModal() == ConfirmDialog::ID_BUTTON_CONFIRM && !m_quitting;
+        }
+    }
+    if (!go) {
+        // Nothing was written: every row stays as it was.
+        run->Cancel();
+        run->Results();
+        m_running = false;
+        return;
+    }
+    m_run = run.get();
+    run->Proceed();
     bool quit = false;
     if (!run->WaitFinished(kProgressDelayMs)) {
         DeletionProgress progress(this, *run);
@@ -324,6 +356,7 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
         // would stay on the screen. The connection goes on the way out.
         std::atexit(LetGoOfDisplay);
         m_running = false;
+        m_run = nullptr;
         if (quit) {
             Quit();
         }
@@ -331,6 +364,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     }
     const std::vector<ShredResult>& results = run->Results();
     m_running = false;
+    m_run = nullptr;
+    quit = quit || m_quitAfterRun;
 
     // Rows the run did not reach (cancelled) stay waiting, untouched.
     for (size_t k = 0; k < results.size(); ++k) {
@@ -431,8 +466,27 @@ void mainFrame::OnQuitClick(wxCommandEvent&)
     Quit();
 }
 
+bool mainFrame::AskToStop()
+{
+    wxWindow* over = FindOpenModalDialog();
+    wxMessageDialog question(over != nullptr ? over : this, kStopQuestion, kStopTitle,
+                             wxYES_NO | wxNO_DEFAULT | wxICON_QUESTION);
+    question.SetYesNoLabels(kStopYes, kStopNo);
+    return question.ShowModal() == wxID_YES;
+}
+
 void mainFrame::Quit()
 {
+    // A run that is destroying files is asked about and stopped between two
+    // files, so that none is left overwritten under its own name; storage
+    // that does not answer would hold that stop forever.
+    if (m_run != nullptr && !m_quitting && !m_run->GetStatus().NotAnswering()) {
+        if (!m_quitAfterRun && AskToStop() && m_run != nullptr) {
+            m_quitAfterRun = true;
+            m_run->StopAfterEntry();
+        }
+        return;
+    }
     m_quitting = true;
     if (m_trayIcon != nullptr) {
         m_trayIcon->RemoveIcon();

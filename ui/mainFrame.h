@@ -11,6 +11,7 @@
 
 #include <vector>
 
+class DeletionRun;
 class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
@@ -51,7 +52,9 @@ public:
     // Shows, restores and raises the window: the way back to it from the
     // tray and from a later start.
     void BringBack();
-    // Ends the program: the one way the Quit button and the tray's "退出" take.
+    // Ends the program: the one way the Quit button and the tray's "退出"
+    // take. During a run it first asks whether to stop; the run then stops
+    // after the file being destroyed, and the program ends with it.
     void Quit();
     // Offers to clear the free space of the drive holding `path` (a folder,
     // or a file's folder): the way the tray, the list's rows and the end of
@@ -72,6 +75,8 @@ public:
 private:
     void InitExtras();
     void RemoveTrayIcon();
+    // Whether the user wants the run stopped and the program ended.
+    bool AskToStop();
     // Sets a row's progress cell, colour and state from what the run did.
     void ShowOutcome(long row, const ShredResult& result);
     // A row's full text: its path and, where it has one, its outcome.
@@ -100,8 +105,10 @@ private:
     MyTaskBarIcon* m_trayIcon = nullptr;
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;
-    bool m_quitting = false; // Quit was asked for; a run must not hold it up
-    bool m_wiping = false;   // a free-space dialog is open
+    bool m_quitting = false;      // Quit was asked for; a run must not hold it up
+    bool m_wiping = false;        // a free-space dialog is open
+    DeletionRun* m_run = nullptr; // the run destroying files, once the user said yes
+    bool m_quitAfterRun = false;  // the run stops after its current file, then Quit
 
     wxDECLARE_EVENT_TABLE();
 };

@@ -199,7 +199,7 @@ TEST(vornApp, ALaterStartDuringADeletionRunGetsTheBusyMessage)
             ClickButton(progress, wxS("ID_BUTTON_CANCEL"));
         }
     });
-    ASSERT_TRUE(ClickButton(Frame(), wxS("ID_BUTTON_DEL")));
+    ASSERT_TRUE(ClickDelete(Frame()));
     SetSlowWrites(0);
 
     EXPECT_EQ(1, status) << "-2: no busy message appeared";

@@ -41,7 +41,7 @@ for way in button tray; do
     LD_PRELOAD=$VORN_SLOW_DISK VORN_SLOW_WRITE_MS=50 start_vorn "$huge"
     win=$(main_window)
     read -r x y < <(tray_icon_centre) || fail "the icon did not appear in the tray"
-    xdotool windowactivate --sync "$win" key --clearmodifiers alt+d
+    delete_confirmed "$win"
     progress=$(window_of "$PID" ' 彻底删除工具$') || fail "no progress window appeared"
     sleep 1
     kill -STOP "$DRIVER"

@@ -35,7 +35,7 @@ xprop -id "$win" 32c _NET_WM_ICON >"$WORK/icon.txt"
 grep -q '= 256, 256, ' "$WORK/icon.txt" ||
     fail "the window shows no icon from the installed file"
 
-xdotool windowactivate --sync "$win" key --clearmodifiers alt+d
+delete_confirmed "$win"
 for _ in $(seq 100); do
     [ -e "$WORK/secret file.txt" ] || break
     sleep 0.1

@@ -77,6 +77,19 @@ answer_message() {
     xdotool windowactivate --sync "$box" key Return
 }
 
+# Presses Delete (Alt+D) in the main window $1 of process $PID and says yes
+# to the question that follows ("确认彻底删除") with its own Alt+D, as a
+# person would.
+delete_confirmed() {
+    local box
+    xdotool windowactivate --sync "$1" key --clearmodifiers alt+d
+    box=$(window_of "$PID" ' 确认彻底删除$') || fail "no confirmation appeared"
+    wait_shown "$box" || fail "the confirmation was listed but never shown"
+    # GTK takes keys for a new dialog's access keys a moment after mapping it.
+    sleep 0.5
+    xdotool windowactivate --sync "$box" key --clearmodifiers alt+d
+}
+
 # Waits up to $2 seconds (default 10) for our child $1 to end; sets STATUS.
 # Not for use in a subshell: only this shell can collect its child's status.
 wait_exit() {

@@ -21,6 +21,16 @@ TEST(DeletionRun, StatusFollowsTheWorkerAndCancelStopsIt)
 
     DeletionRun run({dir / "folder", dir / "big", dir / "after"}, false);
     run.Start();
+    ASSERT_TRUE(run.WaitListed(5000));
+    const DeletionRun::Listing listing = run.GetListing();
+    EXPECT_EQ(3u, listing.paths);
+    EXPECT_EQ(22u, listing.entries);
+    EXPECT_EQ(1u, listing.folders);
+    EXPECT_EQ(20u * 5 + (8 << 20) + 5, listing.bytes) << "each byte once";
+    ASSERT_EQ(1u, listing.drives.size());
+    EXPECT_FALSE(run.WaitFinished(100)) << "nothing is written before the user's yes";
+    EXPECT_EQ("small", ReadFile(dir / "folder/f0"));
+    run.Proceed();
     DeletionRun::Status status;
     std::uint64_t lastBytes = 0;
     while (!run.IsFinished()) {
@@ -42,4 +52,17 @@ TEST(DeletionRun, StatusFollowsTheWorkerAndCancelStopsIt)
     EXPECT_EQ(22u, run.GetStatus().entriesTotal);
     EXPECT_TRUE(Exists(dir / "big")) << "the cancelled file keeps its name";
     EXPECT_EQ("after", ReadFile(dir / "after"));
+}
+
+TEST(DeletionRun, ANoLeavesEverything)
+{
+    TempDir dir;
+    WriteFile(dir / "kept", "kept");
+    DeletionRun run({dir / "kept"}, true);
+    run.Start();
+    ASSERT_TRUE(run.WaitListed(5000));
+    run.Cancel();
+    EXPECT_TRUE(run.WaitFinished(5000));
+    EXPECT_TRUE(run.Results().empty());
+    EXPECT_EQ("kept", ReadFile(dir / "kept"));
 }

@@ -3,8 +3,10 @@
 #include "tests/support/AssertHandler.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/log.h>
 #include <wx/stopwatch.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 #include <wx/window.h>
 
@@ -45,6 +47,56 @@ bool ClickButton(wxWindow* parent, const wxString& name)
     click.SetEventObject(button);
     button->GetEventHandler()->ProcessEvent(click);
     return true;
+}
+
+ConfirmAnswer::ConfirmAnswer(Way way) : m_way(way)
+{
+    Register();
+}
+
+ConfirmAnswer::~ConfirmAnswer()
+{
+    Unregister();
+}
+
+int ConfirmAnswer::Enter(wxDialog* dialog)
+{
+    wxWindow* confirm = FindChild(dialog, wxS("ID_BUTTON_CONFIRM"));
+    if (confirm == nullptr) {
+        return wxID_NONE;
+    }
+    ++asked;
+    message = FindChild(dialog, wxS("ID_STATICTEXT_MESSAGE"))->GetLabel();
+    if (m_way == Way::Button) {
+        return confirm->GetId();
+    }
+    // Once the dialog is on the screen with the keyboard, as the user meets it.
+    const Way way = m_way;
+    dialog->CallAfter([dialog, way] {
+        WaitFor([dialog] { return dialog->IsActive(); });
+        Settle(100);
+        wxUIActionSimulator sim;
+        switch (way) {
+        case Way::AltD:
+            sim.Char('d', wxMOD_ALT);
+            break;
+        case Way::Escape:
+            sim.Char(WXK_ESCAPE);
+            break;
+        case Way::CloseBox:
+            dialog->Close();
+            break;
+        case Way::Button:
+            break;
+        }
+    });
+    return wxID_NONE;
+}
+
+bool ClickDelete(wxWindow* frame)
+{
+    ConfirmAnswer yes;
+    return ClickButton(frame, wxS("ID_BUTTON_DEL"));
 }
 
 long RunProgram(const std::vector<wxString>& args, int flags)

@@ -2,6 +2,7 @@
 #ifndef VORN_TESTS_SUPPORT_GUITEST_H
 #define VORN_TESTS_SUPPORT_GUITEST_H
 
+#include <wx/modalhook.h>
 #include <wx/string.h>
 
 #include <functional>
@@ -23,6 +24,38 @@ wxWindow* FindChild(wxWindow* parent, const wxString& name);
 // click reaches its handlers (a real command event); false when no such
 // child exists.
 bool ClickButton(wxWindow* parent, const wxString& name);
+
+// Answers, while it lives, the question a deletion run asks before its
+// first write ("确认彻底删除"): as its 彻底删除 button would, without showing
+// it; or in the real dialog once it is shown, by Alt+D, Escape or the
+// window's close box. Other dialogs are left alone.
+class ConfirmAnswer : public wxModalDialogHook
+{
+public:
+    enum class Way
+    {
+        Button,
+        AltD,
+        Escape,
+        CloseBox,
+    };
+    explicit ConfirmAnswer(Way way = Way::Button);
+    ~ConfirmAnswer() override;
+
+    int asked = 0;    // how many times the question came
+    wxString message; // its text, the last time
+
+protected:
+    int Enter(wxDialog* dialog) override;
+    void Exit(wxDialog*) override {}
+
+private:
+    Way m_way;
+};
+
+// Presses the Delete button of the main window `frame` and says yes to
+// the question that follows; false when there is no such button.
+bool ClickDelete(wxWindow* frame);
 
 // Runs a program with wxExecute's `flags` (wxEXEC_ASYNC: returns its pid;
 // wxEXEC_SYNC: its exit status, after reaping it).

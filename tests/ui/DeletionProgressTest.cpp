@@ -60,7 +60,7 @@ protected:
         m_frame->Destroy();
         Settle(50);
     }
-    void ClickDelete() { ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_DEL"))); }
+    void ClickDelete() { ASSERT_TRUE(::ClickDelete(m_frame)); }
 
     mainFrame* m_frame = nullptr;
     wxListCtrl* m_list = nullptr;
@@ -166,7 +166,7 @@ TEST_F(DeletionProgressTest, StorageThatStopsAnsweringIsNamedAndCancelStillWorks
         wxDialog* progress = watch.shown[0];
         wxWindow* currentText = FindChild(progress, wxS("ID_STATICTEXT_CURRENT"));
         wxWindow* quit = FindChild(progress, wxS("ID_BUTTON_QUIT"));
-        EXPECT_FALSE(quit->IsShown()) << "退出 is offered only while the storage does not answer";
+        EXPECT_TRUE(quit->IsShown()) << "退出 is offered throughout the run";
         WaitFor([&] { return currentText->GetLabel().Contains(W("没有响应")); }, 6500);
         current = currentText->GetLabel();
         quitShown = quit->IsShown();

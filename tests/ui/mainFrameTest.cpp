@@ -310,6 +310,7 @@ TEST_F(MainFrameTest, AccessKeysPressTheirButtons)
     EXPECT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 0; })) << "Alt+C";
 
     m_frame->AddFile(W(dir / "target"));
+    ConfirmAnswer answer(ConfirmAnswer::Way::AltD); // the question after it, by its own Alt+D
     ASSERT_TRUE(sim.Char('d', wxMOD_ALT));
     EXPECT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 0 && !Exists(dir / "target"); }))
         << "Alt+D";
@@ -344,7 +345,7 @@ TEST_F(MainFrameTest, DeleteShredsWaitingRowsAndKeepsMissingAndFailedOnes)
     ::chmod((dir / "readonly.txt").c_str(), 0444);
     WriteFile(dir / "vanishes", "v");
 
-    Click(wxS("ID_BUTTON_DEL")); // an empty list: nothing happens
+    ASSERT_TRUE(ClickDelete(m_frame)); // an empty list: nothing happens
     m_frame->AddFile(W(dir / "file.txt"));
     m_frame->AddFile(W(dir / "missing.txt"));
     m_frame->AddFile(W(dir / "folder"));
@@ -353,7 +354,7 @@ TEST_F(MainFrameTest, DeleteShredsWaitingRowsAndKeepsMissingAndFailedOnes)
     m_frame->AddFile(W(dir / "file.txt"));
     ::unlink((dir / "vanishes").c_str());
 
-    Click(wxS("ID_BUTTON_DEL"));
+    ASSERT_TRUE(ClickDelete(m_frame));
     ASSERT_EQ(2, m_list->GetItemCount());
     EXPECT_EQ(W("missing.txt"), Cell(0, 0));
     EXPECT_EQ(W("没有发现这个文件"), Cell(0, 1));
@@ -388,7 +389,7 @@ TEST_F(MainFrameTest, DeleteShredsWaitingRowsAndKeepsMissingAndFailedOnes)
     ::chmod((dir / "readonly.txt").c_str(), 0644);
     auto* quick = dynamic_cast<wxCheckBox*>(FindChild(m_frame, wxS("ID_CHECKBOX1")));
     quick->SetValue(true);
-    Click(wxS("ID_BUTTON_DEL"));
+    ASSERT_TRUE(ClickDelete(m_frame));
     EXPECT_EQ(1, m_list->GetItemCount());
     EXPECT_FALSE(Exists(dir / "readonly.txt"));
     EXPECT_TRUE(quick->GetValue());
@@ -402,7 +403,7 @@ TEST_F(MainFrameTest, CopyOnWriteRowStaysWithItsReason)
     const std::string file = std::string(cow) + "/secret.txt";
     WriteFile(file, "secret");
     m_frame->AddFile(W(file));
-    Click(wxS("ID_BUTTON_DEL"));
+    ASSERT_TRUE(ClickDelete(m_frame));
 
     EXPECT_FALSE(Exists(file)) << "the file is still shredded";
     ASSERT_EQ(1, m_list->GetItemCount()) << "but its row is no success to hide";
@@ -417,9 +418,90 @@ TEST_F(MainFrameTest, CopyOnWriteRowStaysWithItsReason)
     EXPECT_GE(ContrastRatio(colour, *wxBLACK), 4.5);
 
     // Done: the next run leaves it as it is, and Clear removes it.
-    Click(wxS("ID_BUTTON_DEL"));
+    ASSERT_TRUE(ClickDelete(m_frame));
     ASSERT_EQ(1, m_list->GetItemCount());
     EXPECT_EQ(ROW_SHREDDED_CAVEAT, State(0));
     Click(wxS("ID_BUTTON_CLEAR"));
     EXPECT_EQ(0, m_list->GetItemCount());
+}
+
+TEST_F(MainFrameTest, DeleteAsksFirstAndOnlyAYesDestroys)
+{
+    TempDir dir;
+    ShowAndFocus();
+    using Way = ConfirmAnswer::Way;
+    struct Case
+    {
+        Way way;
+        bool destroys;
+    };
+    for (const Case& c :
+         {Case{Way::Escape, false}, Case{Way::CloseBox, false}, Case{Way::AltD, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.way));
+        WriteFile(dir / "secret", "secret");
+        m_frame->AddFile(W(dir / "secret"));
+        ConfirmAnswer answer(c.way);
+        ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_DEL")));
+        EXPECT_EQ(1, answer.asked);
+        EXPECT_EQ(c.destroys, !Exists(dir / "secret"));
+        if (!c.destroys) {
+            EXPECT_EQ("secret", ReadFile(dir / "secret"));
+            ASSERT_EQ(1, m_list->GetItemCount());
+            EXPECT_EQ(ROW_WAITING, State(0));
+            EXPECT_EQ(wxString(), Cell(0, 2));
+        }
+        ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_CLEAR")));
+    }
+}
+
+TEST_F(MainFrameTest, TheQuestionNamesWhatTheListingFound)
+{
+    TempDir dir;
+    MakeDir(dir / "folder");
+    MakeDir(dir / "folder/sub");
+    struct Tree
+    {
+        std::vector<std::pair<std::string, std::size_t>> files; // and their sizes
+        std::vector<std::string> listed;
+        const char* first;   // the question's first line
+        const char* folders; // its line of folders that stay, if any
+    };
+    const std::vector<Tree> trees = {
+        {{{"one", 3}},
+         {"one", "missing"},
+         "将彻底删除 1 个文件，共 3 B 数据，来自列表中的 1 项。",
+         ""},
+        {{{"folder/a", 1000}, {"folder/sub/b", 2000}, {"folder/sub/c", 0}},
+         {"folder"},
+         "将彻底删除 3 个文件，共 3.0 KB 数据，来自列表中的 1 项。",
+         "2 个文件夹会被清空，文件夹本身保留。"},
+        {{{"x", 500}, {"y", 700}, {"folder/sub/z", 300}},
+         {"x", "y", "folder/sub"},
+         "将彻底删除 3 个文件，共 1.5 KB 数据，来自列表中的 3 项。",
+         "1 个文件夹会被清空，文件夹本身保留。"},
+    };
+    for (const Tree& tree : trees) {
+        SCOPED_TRACE(tree.first);
+        for (const auto& [name, size] : tree.files) {
+            WriteFile(dir / name, std::string(size, 'd'));
+        }
+        for (const std::string& name : tree.listed) {
+            m_frame->AddFile(W(dir / name));
+        }
+        ConfirmAnswer answer;
+        ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_DEL")));
+        ASSERT_EQ(1, answer.asked);
+        const wxArrayString lines = wxSplit(answer.message, '\n', '\0');
+        ASSERT_GE(lines.size(), 3u);
+        EXPECT_EQ(W(tree.first), lines[0]);
+        EXPECT_TRUE(lines[1].StartsWith(W("位置：/")) && lines[1].EndsWith(wxS(")"))) << lines[1];
+        const wxString folders = W(tree.folders);
+        EXPECT_EQ(!folders.empty(), answer.message.Contains(W("个文件夹会被清空")));
+        EXPECT_TRUE(answer.message.Contains(folders));
+        EXPECT_TRUE(answer.message.EndsWith(W("\n\n删除后无法恢复。")));
+        for (const auto& file : tree.files) {
+            EXPECT_FALSE(Exists(dir / file.first));
+        }
+        ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_CLEAR")));
+    }
 }
