@@ -396,6 +396,7 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
         case ShredCaveatKind::JournalledData: // the fill goes through the journal too
         case ShredCaveatKind::InlineData:     // of one file, not of the drive
         case ShredCaveatKind::NamesKept:
+        case ShredCaveatKind::LostFoundKept: // of one folder, not of the drive
             break;
         }
     }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/statvfs.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -168,6 +170,28 @@ int RenameToFreeName(int dirfd, const char* name, unsigned long& taken, unsigned
     }
 }
 
+namespace {
+
+// What the system tells of why `name` would not open for writing: the
+// attributes that forbid writes, read through a descriptor for reading
+// (which they allow), and the owner where that is another user.
+std::uint64_t Refusal(int dirfd, const char* name, const struct stat& st, int err)
+{
+    if (err != EPERM && err != EACCES) {
+        return 0;
+    }
+    std::uint64_t attributes = 0;
+    Fd file(::openat(dirfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    int flags = 0;
+    if (file.Valid() && ::ioctl(file.Get(), FS_IOC_GETFLAGS, &flags) == 0) {
+        attributes |= (flags & FS_IMMUTABLE_FL) != 0 ? kImmutableAttribute : 0;
+        attributes |= (flags & FS_APPEND_FL) != 0 ? kAppendOnlyAttribute : 0;
+    }
+    return RefusalDetail(attributes, st.st_uid != ::geteuid(), st.st_uid);
+}
+
+} // namespace
+
 EntryOutcome OpenEntry(int dirfd, dev_t folderDev, const char* name, dev_t dev, ino_t ino,
                        StorageCheck& storage, Fd& fd, struct stat& opened)
 {
@@ -202,7 +226,8 @@ EntryOutcome OpenEntry(int dirfd, dev_t folderDev, const char* name, dev_t dev, 
         file.Reset(::openat(dirfd, name, O_WRONLY | flags));
     }
     if (!file.Valid()) {
-        return EntryFailure(ShredError::Open, errno);
+        const int err = errno;
+        return EntryFailure(ShredError::Open, err, Refusal(dirfd, name, st, err));
     }
     if (!FreshStat(file.Get(), st) || !S_ISREG(st.st_mode) || st.st_dev != dev ||
         st.st_ino != ino || st.st_nlink > 1) {

@@ -12,13 +12,13 @@
 enum class ShredError
 {
     Stat,            // its information could not be read (err)
-    ReadFolder,      // a folder could not be opened or read (err)
+    ReadFolder,      // a folder could not be opened or read (err, detail: RefusalDetail)
     IsFolder,        // a folder was given where a file was asked for
     Replaced,        // the name holds another entry than the one listed
     FolderReplaced,  // a folder on its way was swapped after listing
     NotRegular,      // a FIFO, socket or device
     HardLinked,      // more names share the data (detail: the link count)
-    Open,            // could not be opened for writing (err)
+    Open,            // could not be opened for writing (err, detail: RefusalDetail)
     Write,           // a pass or its flush failed (err); the name is kept
     Rename,          // overwritten, but could not be renamed (err)
     SyncAfterRename, // renamed to del.file.<detail>.del, folder not synced
@@ -34,6 +34,23 @@ enum class ShredError
                      // <detail> files listed below it could not be found again
     MovedDuringRun,  // moved within the listed path by another program during the run
 };
+
+// The detail of Open and ReadFolder: what the system tells of why it
+// refused. The low bits are the file's attributes that refuse writes; the
+// high 32 bits hold the owner's uid + 1 where another user owns the entry
+// (0: the user's own, or not known).
+constexpr std::uint64_t kImmutableAttribute = 1;  // chattr +i
+constexpr std::uint64_t kAppendOnlyAttribute = 2; // chattr +a
+inline std::uint64_t RefusalDetail(std::uint64_t attributes, bool otherOwner, std::uint32_t owner)
+{
+    return attributes | (otherOwner ? (static_cast<std::uint64_t>(owner) + 1) << 32 : 0);
+}
+// Whether another user owns the entry, and who.
+inline bool OtherOwner(std::uint64_t detail, std::uint32_t& owner)
+{
+    owner = static_cast<std::uint32_t>((detail >> 32) - 1);
+    return (detail >> 32) != 0;
+}
 
 struct ShredFailure
 {
@@ -54,6 +71,9 @@ enum class ShredCaveatKind
     Network,        // what the server keeps is unknown (NFS, SMB, sshfs)
     LowerLayer,     // an overlay's lower layer keeps the original file
     NamesKept,      // the folder could not be filled: removed names may remain in it
+    // Not of a destroyed entry: the lost+found at a file system's root, the
+    // administrator's and unreadable, was left as it is.
+    LostFoundKept,
 };
 
 struct ShredCaveat

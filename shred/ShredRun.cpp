@@ -84,6 +84,24 @@ bool MountId(int dirfd, const char* name, int flags, std::uint64_t& mount,
     return true;
 }
 
+// Whether `path` (`st`) is the lost+found that fsck keeps at the root of
+// an ext file system: the administrator's, and none of the user's files.
+bool LostFound(const std::string& path, const struct stat& st)
+{
+    const std::string::size_type slash = path.rfind('/');
+    if (slash == std::string::npos ||
+        path.compare(slash + 1, std::string::npos, "lost+found") != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != 0) {
+        return false;
+    }
+    // Its folder is a file system's root: its own parent lies elsewhere, or
+    // it is its own parent.
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat top, above;
+    return ::stat(parent.c_str(), &top) == 0 && ::stat((parent + "/..").c_str(), &above) == 0 &&
+           (top.st_dev != above.st_dev || top.st_ino == above.st_ino);
+}
+
 } // namespace
 
 ShredRun::ShredRun(bool quick, ShredProgress* progress) : m_quick(quick), m_progress(progress) {}
@@ -316,10 +334,21 @@ bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
         const int fd = m_folders.Open(folder, replaced);
         FolderReader reader(fd);
         if (!reader.Ok()) {
+            const int err = errno;
+            const std::string where = m_folders.Path(folder);
+            struct stat st;
+            const bool known = ::lstat(where.c_str(), &st) == 0;
             if (replaced) {
-                Fail(result, m_folders.Path(folder), ShredError::FolderReplaced);
-            } else if (errno != ENOENT) {
-                Fail(result, m_folders.Path(folder), ShredError::ReadFolder, errno);
+                Fail(result, where, ShredError::FolderReplaced);
+            } else if (known && err == EACCES && LostFound(where, st)) {
+                const ShredCaveat kept{ShredCaveatKind::LostFoundKept, ""};
+                if (std::find(result.caveats.begin(), result.caveats.end(), kept) ==
+                    result.caveats.end()) {
+                    result.caveats.push_back(kept);
+                }
+            } else if (err != ENOENT) {
+                Fail(result, where, ShredError::ReadFolder, err,
+                     known ? RefusalDetail(0, st.st_uid != ::geteuid(), st.st_uid) : 0);
             }
             continue;
         }

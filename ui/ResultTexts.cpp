@@ -2,10 +2,12 @@
 
 #include "shred/PathEncoding.h"
 
+#include <wx/arrstr.h>
 #include <wx/filename.h>
 
 #include <cerrno>
 #include <cstring>
+#include <pwd.h>
 
 // Every kind must have its words: a kind added to the engine without them
 // must not build.
@@ -18,11 +20,57 @@ const wxChar* const kFailed = wxS("删除失败");
 const wxChar* const kDeleted = wxS("已删除");
 const wxChar* const kManyFailed = wxS("%lu 个文件未能删除；%s：%s");
 const wxChar* const kUnusualError = wxS("%s（错误 %d）");
+const wxChar* const kCancelledLeft = wxS("已取消，还有 %llu 个文件未删除");
+const wxChar* const kMore = wxS("还有 %lu 项未列出，双击或按回车查看全部");
 
 // What failed, then the system's reason.
 wxString WithError(const wxChar* what, int err)
 {
     return wxString(what) + kSeparator + texts::SystemError(err);
+}
+
+// The user's name for a uid, or its number where it has none.
+wxString OwnerName(std::uint32_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr) {
+        return wxString::FromUTF8(found->pw_name);
+    }
+    return wxString::Format(wxS("%u"), static_cast<unsigned>(uid));
+}
+
+// What holds the entry, and who can lift it: the attributes that refuse
+// writes, or another user's ownership; empty when the system told nothing.
+wxString Holder(std::uint64_t detail, bool folder)
+{
+    const bool immutable = (detail & kImmutableAttribute) != 0;
+    const bool appendOnly = (detail & kAppendOnlyAttribute) != 0;
+    if (immutable && appendOnly) {
+        return wxS("文件设有“不可更改”和“仅可追加”属性，需由其所有者或管理员用 chattr -i -a "
+                   "解除后再删除");
+    }
+    if (immutable) {
+        return wxS("文件设有“不可更改”属性，需由其所有者或管理员用 chattr -i 解除后再删除");
+    }
+    if (appendOnly) {
+        return wxS("文件设有“仅可追加”属性，需由其所有者或管理员用 chattr -a 解除后再删除");
+    }
+    std::uint32_t owner = 0;
+    if (OtherOwner(detail, owner)) {
+        return wxString::Format(folder ? wxS("文件夹属于用户 %s，需由该用户或管理员删除")
+                                       : wxS("文件属于用户 %s，需由该用户或管理员删除"),
+                                OwnerName(owner));
+    }
+    return wxString();
+}
+
+// The reason a refusal gave, with what holds the entry where it is known.
+wxString Refused(const wxChar* what, int err, std::uint64_t detail, bool folder)
+{
+    const wxString holder = Holder(detail, folder);
+    return holder.empty() ? WithError(what, err) : wxString(what) + kSeparator + holder;
 }
 
 // What a folder read returns once a FUSE driver has died, or a network or
@@ -45,7 +93,7 @@ wxString Reason(const ShredFailure& failure)
         return WithError(wxS("无法读取文件信息"), err);
     case ShredError::ReadFolder:
         return StorageGone(err) ? WithError(wxS("存储设备已停止响应，未处理"), err)
-                                : WithError(wxS("无法读取文件夹"), err);
+                                : Refused(wxS("无法读取文件夹"), err, failure.detail, true);
     case ShredError::IsFolder:
         return wxS("是文件夹，不是文件，未处理");
     case ShredError::Replaced:
@@ -64,7 +112,7 @@ wxString Reason(const ShredFailure& failure)
     case ShredError::HardLinked:
         return wxString::Format(wxS("文件有 %llu 个硬链接，数据也属于其他名称，未处理"), detail);
     case ShredError::Open:
-        return WithError(wxS("无法打开以覆写"), err);
+        return Refused(wxS("无法打开以覆写"), err, failure.detail, false);
     case ShredError::Write:
         return WithError(wxS("覆写失败"), err);
     case ShredError::Rename:
@@ -80,7 +128,8 @@ wxString Reason(const ShredFailure& failure)
     case ShredError::Cancelled:
         return wxS("已取消");
     case ShredError::Changed:
-        return wxS("覆写期间文件被其他程序改动，原内容可能仍在磁盘上，未改名");
+        return wxS("覆写期间文件被其他程序改动，原内容可能仍在磁盘上，未改名；"
+                   "请关闭正在使用它的程序后再试");
     case ShredError::Root:
         return wxS("不处理根文件夹");
     case ShredError::PseudoFiles:
@@ -188,6 +237,11 @@ wxString Summary(const ShredResult& result, const std::string& listed)
     if (result.failures.empty()) {
         return wxString();
     }
+    // A folder stopped part way: how much of it is left matters most.
+    if (result.cancelled && result.listed > 1) {
+        return wxString::Format(kCancelledLeft,
+                                static_cast<unsigned long long>(result.listed - result.shredded));
+    }
     const ShredFailure& first = result.failures.front();
     if (result.failures.size() == 1) {
         return first.path == listed ? Reason(first)
@@ -223,8 +277,31 @@ wxString Caveat(const ShredCaveat& caveat)
         return wxString::Format(wxS("已删除，但原文件仍在 %s 的下层中"), fileSystem);
     case ShredCaveatKind::NamesKept:
         return wxS("已删除，但原文件名可能仍留在文件夹中");
+    case ShredCaveatKind::LostFoundKept:
+        return wxS("已删除；文件系统根目录的 lost+found 属于管理员、无法读取，未处理"
+                   "（它由磁盘检查程序使用，不含您列出的文件）");
     }
     return kDeleted; // not a kind the engine has
+}
+
+wxString Details(const ShredResult& result, std::size_t limit)
+{
+    wxArrayString lines;
+    for (const ShredFailure& failure : result.failures) {
+        lines.Add(PathText(failure.path) + kSeparator + Reason(failure));
+    }
+    for (const ShredCaveat& caveat : result.caveats) {
+        lines.Add(Caveat(caveat));
+    }
+    wxString text;
+    for (std::size_t i = 0; i < lines.size() && i < limit; ++i) {
+        text += lines[i] + wxS("\n");
+    }
+    if (lines.size() > limit) {
+        text +=
+            wxString::Format(kMore, static_cast<unsigned long>(lines.size() - limit)) + wxS("\n");
+    }
+    return text;
 }
 
 wxString Outcome(const ShredResult& result, const std::string& listed)

@@ -8,6 +8,7 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,9 @@ wxString SystemError(int err);
 wxString Summary(const ShredResult& result, const std::string& listed);
 // A row that was shredded on storage that may keep the old content.
 wxString Caveat(const ShredCaveat& caveat);
+// Every failure of a row, one a line ("path：reason"), then every caveat:
+// at most `limit` lines, and then how many more there are.
+wxString Details(const ShredResult& result, std::size_t limit = SIZE_MAX);
 // A row's progress cell after a run: the failure with its summary, the
 // first caveat, or done.
 wxString Outcome(const ShredResult& result, const std::string& listed);

@@ -6,6 +6,7 @@
 #include "ui/ConfirmDialog.h"
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
+#include "ui/FailureList.h"
 #include "ui/FreeSpaceDialog.h"
 #include "ui/IconPath.h"
 #include "ui/ModalDialog.h"
@@ -60,6 +61,8 @@ const wxChar* const kStopQuestion =
     wxS("正在彻底删除文件。要停止并退出吗？\n\n当前的文件删除完成后停止，其余文件保持原样。");
 const wxChar* const kStopYes = wxS("停止并退出(&S)");
 const wxChar* const kStopNo = wxS("继续删除(&C)");
+// A row's tool tip names this many of its survivors; its window all.
+constexpr std::size_t kTipLines = 5;
 // A deletion run that lasts longer than this shows its progress.
 constexpr int kProgressDelayMs = 500;
 // How long ending the program waits for a cancelled run to stop at a block
@@ -192,6 +195,8 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
             wxListEventHandler(mainFrame::OnRowDeleted));
     Connect(ID_LISTCTRL_FILES, wxEVT_COMMAND_LIST_DELETE_ALL_ITEMS,
             wxListEventHandler(mainFrame::OnRowDeleted));
+    Connect(ID_LISTCTRL_FILES, wxEVT_LIST_ITEM_ACTIVATED,
+            wxListEventHandler(mainFrame::OnRowActivated));
 
     InitExtras();
 }
@@ -386,6 +391,7 @@ void mainFrame::ShowOutcome(long row, const ShredResult& result)
     // The engine names what it reached: the path as resolved when listed.
     const std::string& listed = m_listed[static_cast<size_t>(row)].Path();
     m_listFiles->SetItem(row, 2, texts::Outcome(result, listed), -1);
+    m_outcomes[m_listFiles->GetItemText(row, 1)] = result;
     if (!result.Complete()) {
         // The row stays waiting, so the next run tries it again.
         m_listFiles->SetItemTextColour(row, kFailedColour);
@@ -398,11 +404,35 @@ void mainFrame::ShowOutcome(long row, const ShredResult& result)
     }
 }
 
-wxString mainFrame::RowText(long row) const
+wxString mainFrame::RowText(long row, std::size_t limit) const
 {
     const wxString outcome = m_listFiles->GetItemText(row, 2);
     const wxString location = m_listFiles->GetItemText(row, 1);
-    return outcome.empty() ? location : location + wxS("\n") + outcome;
+    if (outcome.empty()) {
+        return location;
+    }
+    wxString text = location + wxS("\n") + outcome;
+    // A row's cell names one survivor: the others follow.
+    const auto found = m_outcomes.find(location);
+    if (found != m_outcomes.end() &&
+        found->second.failures.size() + found->second.caveats.size() > 1) {
+        text += wxS("\n") + texts::Details(found->second, limit);
+        text.RemoveLast();
+    }
+    return text;
+}
+
+void mainFrame::OnRowActivated(wxListEvent& event)
+{
+    const long row = event.GetIndex();
+    const auto found = m_outcomes.find(m_listFiles->GetItemText(row, 1));
+    if (row < 0 || m_listFiles->GetItemText(row, 2).empty() || found == m_outcomes.end()) {
+        return;
+    }
+    FailureList list(
+        this, m_listFiles->GetItemText(row, 1) + wxS("\n") + m_listFiles->GetItemText(row, 2),
+        texts::Details(found->second));
+    list.ShowModal();
 }
 
 void mainFrame::OnRowsMotion(wxMouseEvent& event)
@@ -411,8 +441,9 @@ void mainFrame::OnRowsMotion(wxMouseEvent& event)
     // shows it whole, with its path; elsewhere the list's own tip.
     int flags = 0;
     const long row = m_listFiles->HitTest(event.GetPosition(), flags);
-    const wxString tip =
-        row >= 0 && !m_listFiles->GetItemText(row, 2).empty() ? RowText(row) : texts::Tr(kListTip);
+    const wxString tip = row >= 0 && !m_listFiles->GetItemText(row, 2).empty()
+                             ? RowText(row, kTipLines)
+                             : texts::Tr(kListTip);
     wxWindow* rows = m_listFiles->GetTargetWindow();
     if (rows->GetToolTipText() != tip) {
         rows->SetToolTip(tip);
@@ -456,6 +487,7 @@ void mainFrame::OnClearClick(wxCommandEvent&)
     for (long i = m_listFiles->GetItemCount() - 1; i >= 0; --i) {
         m_listFiles->DeleteItem(i);
     }
+    m_outcomes.clear();
 }
 
 void mainFrame::OnQuitClick(wxCommandEvent&)

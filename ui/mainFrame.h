@@ -4,11 +4,15 @@
 #define VORN_UI_MAINFRAME_H
 
 #include "shred/ListedPath.h"
+#include "shred/ShredResult.h"
 #include "ui/MyTaskBarIcon.h"
 
 #include <wx/frame.h>
 #include <wx/string.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 class DeletionRun;
@@ -21,7 +25,6 @@ class wxKeyEvent;
 class wxListCtrl;
 class wxListEvent;
 class wxMouseEvent;
-struct ShredResult;
 class wxPanel;
 
 // Row states, stored as each row's item data.
@@ -79,8 +82,9 @@ private:
     bool AskToStop();
     // Sets a row's progress cell, colour and state from what the run did.
     void ShowOutcome(long row, const ShredResult& result);
-    // A row's full text: its path and, where it has one, its outcome.
-    wxString RowText(long row) const;
+    // A row's full text: its path and, where it has one, its outcome with
+    // up to `limit` lines of what survived.
+    wxString RowText(long row, std::size_t limit = SIZE_MAX) const;
 
     void OnClose(wxCloseEvent& event);
     void OnDeleteClick(wxCommandEvent& event);
@@ -90,6 +94,7 @@ private:
     void OnRowsMotion(wxMouseEvent& event);
     void OnRowsKeyDown(wxKeyEvent& event);
     void OnRowDeleted(wxListEvent& event);
+    void OnRowActivated(wxListEvent& event);
 
     wxPanel* m_panelMain;
     wxButton* m_buttonAbout;
@@ -105,6 +110,8 @@ private:
     MyTaskBarIcon* m_trayIcon = nullptr;
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;
+    // The last run's result for each row's path: what its row names.
+    std::map<wxString, ShredResult> m_outcomes;
     bool m_quitting = false;      // Quit was asked for; a run must not hold it up
     bool m_wiping = false;        // a free-space dialog is open
     DeletionRun* m_run = nullptr; // the run destroying files, once the user said yes

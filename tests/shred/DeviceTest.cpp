@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <sstream>
@@ -1032,4 +1033,58 @@ TEST(Device, AUsersQuotaStopsTheWipeAndItSaysHowMuchWasNotReached)
     EXPECT_EQ(0, RunUnprivileged(WipeUnderQuota, &data));
     EXPECT_GE(FreeBlocks(folder) + (1u << 20), before) << "the fill was not released";
     EXPECT_TRUE(ListNames(folder).empty());
+}
+
+namespace {
+
+// A stick's top folder shredded by its unprivileged owner; the outcome
+// goes back through the exit status: 0 as expected, 1 not.
+int ShredStickAsChild(void* data)
+{
+    const std::string& top = *static_cast<const std::string*>(data);
+    ShredRun run(true);
+    if (!run.List(top) || !run.Execute()) {
+        return 1;
+    }
+    const ShredResult& result = run.Results()[0];
+    std::map<std::string, std::uint64_t> refused;
+    for (const ShredFailure& failure : result.failures) {
+        if (failure.kind != ShredError::Open || failure.err != EPERM) {
+            return 1;
+        }
+        refused[failure.path] = failure.detail & 0xFFFFFFFF;
+    }
+    const std::map<std::string, std::uint64_t> expected = {
+        {top + "/immutable", kImmutableAttribute}, {top + "/append-only", kAppendOnlyAttribute}};
+    const ShredCaveat lostFound{ShredCaveatKind::LostFoundKept, ""};
+    return refused == expected && result.shredded == 1 && result.caveats.size() == 1 &&
+                   result.caveats[0] == lostFound
+               ? 0
+               : 1;
+}
+
+} // namespace
+
+TEST(Device, AStickNamesTheAttributesThatHoldFilesAndLeavesLostFoundAlone)
+{
+    TempDir dir;
+    Mounted fs({"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, dir);
+    VORN_MOUNT_OR_SKIP(fs);
+    std::string top = fs / "";
+    top.pop_back();
+    ASSERT_TRUE(Exists(fs / "lost+found"));
+    for (const char* name : {"immutable", "append-only", "plain"}) {
+        WriteFile(fs / name, name);
+        GiveToUnprivileged(fs / name);
+    }
+    GiveToUnprivileged(top);
+    ASSERT_TRUE(Shell("chattr +i " + Quoted(fs / "immutable")));
+    ASSERT_TRUE(Shell("chattr +a " + Quoted(fs / "append-only")));
+
+    EXPECT_EQ(0, RunUnprivileged(ShredStickAsChild, &top));
+    Shell("chattr -i " + Quoted(fs / "immutable"));
+    Shell("chattr -a " + Quoted(fs / "append-only"));
+    EXPECT_EQ("immutable", ReadFile(fs / "immutable"));
+    EXPECT_EQ("append-only", ReadFile(fs / "append-only"));
+    EXPECT_FALSE(Exists(fs / "plain"));
 }

@@ -63,7 +63,19 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
         {{"/a", ShredError::SyncAfterRemove, ENOTCONN},
          "已删除，但无法同步文件夹：与存储设备的连接已断开"},
         {{"/a", ShredError::Cancelled}, "已取消"},
-        {{"/a", ShredError::Changed}, "覆写期间文件被其他程序改动，原内容可能仍在磁盘上，未改名"},
+        {{"/a", ShredError::Changed},
+         "覆写期间文件被其他程序改动，原内容可能仍在磁盘上，未改名；请关闭正在使用它的程序后再试"},
+        // What holds the file, and who can lift it.
+        {{"/a", ShredError::Open, EPERM, RefusalDetail(kImmutableAttribute, false, 0)},
+         "无法打开以覆写：文件设有“不可更改”属性，需由其所有者或管理员用 chattr -i 解除后再删除"},
+        {{"/a", ShredError::Open, EPERM, RefusalDetail(kAppendOnlyAttribute, true, 0)},
+         "无法打开以覆写：文件设有“仅可追加”属性，需由其所有者或管理员用 chattr -a 解除后再删除"},
+        {{"/a", ShredError::Open, EACCES, RefusalDetail(0, true, 0)},
+         "无法打开以覆写：文件属于用户 root，需由该用户或管理员删除"},
+        {{"/a", ShredError::ReadFolder, EACCES, RefusalDetail(0, true, 0)},
+         "无法读取文件夹：文件夹属于用户 root，需由该用户或管理员删除"},
+        {{"/a", ShredError::Open, EACCES, RefusalDetail(0, true, 4000000)},
+         "无法打开以覆写：文件属于用户 4000000，需由该用户或管理员删除"},
         {{"/a", ShredError::Root}, "不处理根文件夹"},
         {{"/a", ShredError::PseudoFiles}, "是系统或固件的伪文件系统（proc、sysfs 等），未处理"},
         {{"/a", ShredError::MountPoint}, "是另一个文件系统的挂载点，未进入；如需删除请单独列出"},
@@ -115,6 +127,9 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
          "已删除，但 nfs4 是网络文件系统，服务器上可能仍有原内容"},
         {{ShredCaveatKind::LowerLayer, "overlay"}, "已删除，但原文件仍在 overlay 的下层中"},
         {{ShredCaveatKind::NamesKept, "vfat"}, "已删除，但原文件名可能仍留在文件夹中"},
+        {{ShredCaveatKind::LostFoundKept, ""},
+         "已删除；文件系统根目录的 lost+found 属于管理员、无法读取，未处理"
+         "（它由磁盘检查程序使用，不含您列出的文件）"},
     };
 
     // Every failure kind and every caveat has a case.
@@ -123,7 +138,7 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
         kinds.insert(c.failure.kind);
     }
     EXPECT_EQ(static_cast<std::size_t>(ShredError::MovedDuringRun) + 1, kinds.size());
-    EXPECT_EQ(static_cast<std::size_t>(ShredCaveatKind::NamesKept) + 1, std::size(caveats));
+    EXPECT_EQ(static_cast<std::size_t>(ShredCaveatKind::LostFoundKept) + 1, std::size(caveats));
 
     for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
         SCOPED_TRACE(locale);
@@ -162,4 +177,19 @@ TEST(ResultTexts, ARowSaysFailedWithItsSummaryOrItsCaveatOrDone)
     result.failures.push_back({"/top/b", ShredError::Open, EACCES});
     EXPECT_EQ(W("删除失败：2 个文件未能删除；/top/a：不是普通文件（管道、套接字或设备），未处理"),
               texts::Outcome(result, "/top"));
+    // Every survivor, one a line, up to the limit and then how many more.
+    EXPECT_EQ(W("/top/a：不是普通文件（管道、套接字或设备），未处理\n"
+                "/top/b：无法打开以覆写：没有权限\n"
+                "已删除，但 cifs 是网络文件系统，服务器上可能仍有原内容\n"),
+              texts::Details(result));
+    EXPECT_EQ(W("/top/a：不是普通文件（管道、套接字或设备），未处理\n"
+                "还有 2 项未列出，双击或按回车查看全部\n"),
+              texts::Details(result, 1));
+
+    // A folder stopped part way says how many of its files are left.
+    result.cancelled = true;
+    result.listed = 14800;
+    result.shredded = 86;
+    result.failures.push_back({"/top/c", ShredError::Cancelled});
+    EXPECT_EQ(W("删除失败：已取消，还有 14714 个文件未删除"), texts::Outcome(result, "/top"));
 }

@@ -13,9 +13,12 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/dialog.h>
 #include <wx/dnd.h>
 #include <wx/listctrl.h>
+#include <wx/modalhook.h>
 #include <wx/panel.h>
+#include <wx/textctrl.h>
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
@@ -504,4 +507,77 @@ TEST_F(MainFrameTest, TheQuestionNamesWhatTheListingFound)
         }
         ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_CLEAR")));
     }
+}
+
+TEST_F(MainFrameTest, EverySurvivorOfAFolderIsNamed)
+{
+    // Three kinds of failure an unprivileged user meets (ui_tests runs as
+    // one): files it may not write, a pipe, a folder it may not read; more
+    // of them than a tool tip names.
+    TempDir dir;
+    MakeDir(dir / "folder");
+    for (int i = 0; i < 6; ++i) {
+        const std::string file = dir / ("folder/readonly" + std::to_string(i));
+        WriteFile(file, "r");
+        ::chmod(file.c_str(), 0444);
+    }
+    ASSERT_EQ(0, ::mkfifo((dir / "folder/pipe").c_str(), 0600));
+    MakeDir(dir / "folder/locked");
+    WriteFile(dir / "folder/locked/inside", "i");
+    ::chmod((dir / "folder/locked").c_str(), 0);
+    WriteFile(dir / "folder/goes", "g");
+    m_frame->AddFile(W(dir / "folder"));
+    ASSERT_TRUE(ClickDelete(m_frame));
+    ::chmod((dir / "folder/locked").c_str(), 0700);
+
+    EXPECT_FALSE(Exists(dir / "folder/goes"));
+    ASSERT_EQ(1, m_list->GetItemCount());
+    EXPECT_TRUE(Cell(0, 2).StartsWith(W("删除失败：8 个文件未能删除；"))) << Cell(0, 2);
+    const wxString readonly = W(dir / "folder/readonly0") + W("：无法打开以覆写：没有权限");
+    const wxString pipe =
+        W(dir / "folder/pipe") + W("：不是普通文件（管道、套接字或设备），未处理");
+    const wxString locked = W(dir / "folder/locked") + W("：无法读取文件夹：没有权限");
+
+    // The tool tip: the path, the cell, the first five, and how many more.
+    ShowAndFocus();
+    const wxArrayString tip = wxSplit(HoverTip(0), '\n', '\0');
+    ASSERT_EQ(8u, tip.size());
+    EXPECT_EQ(W(dir / "folder"), tip[0]);
+    EXPECT_EQ(W("还有 3 项未列出，双击或按回车查看全部"), tip[7]);
+
+    // Enter on the row opens the window that lists every one of them.
+    struct Opened : wxModalDialogHook
+    {
+        Opened() { Register(); }
+        ~Opened() override { Unregister(); }
+        int Enter(wxDialog* dialog) override
+        {
+            if (wxWindow* details = FindChild(dialog, wxS("ID_TEXTCTRL_DETAILS"))) {
+                text = static_cast<wxTextCtrl*>(details)->GetValue();
+            }
+            return wxID_CANCEL;
+        }
+        void Exit(wxDialog*) override {}
+        wxString text;
+    } opened;
+    m_list->SetItemState(0, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED,
+                         wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    m_list->SetFocus();
+    Settle();
+    wxUIActionSimulator().Char(WXK_RETURN);
+    ASSERT_TRUE(WaitFor([&] { return !opened.text.empty(); }, 2000)) << "Enter opened nothing";
+    const wxArrayString lines = wxSplit(opened.text.BeforeLast('\n'), '\n', '\0');
+    EXPECT_EQ(8u, lines.size());
+    for (const wxString& expected : {readonly, pipe, locked}) {
+        EXPECT_NE(wxNOT_FOUND, lines.Index(expected)) << expected;
+    }
+
+    // Ctrl+C copies them all too.
+    wxUIActionSimulator().Char('c', wxMOD_CONTROL);
+    Settle();
+    wxTextDataObject copied;
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->GetData(copied);
+    wxTheClipboard->Close();
+    EXPECT_TRUE(copied.GetText().EndsWith(opened.text)) << copied.GetText();
 }
