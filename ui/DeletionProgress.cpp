@@ -20,6 +20,12 @@ namespace {
 const wxChar* const kListing = wxS("正在列出要删除的文件……已找到 %llu 个");
 const wxChar* const kCurrent = wxS("正在删除：%s");
 const wxChar* const kCounts = wxS("文件：%llu / %llu　　数据：%s / %s");
+const wxChar* const kPass = wxS("　　第 %d/%d 遍");
+const wxChar* const kShare = wxS("已完成 %d%%");
+const wxChar* const kEstimating = wxS("，正在估算剩余时间");
+const wxChar* const kLeftHours = wxS("，剩余约 %d 小时 %d 分");
+const wxChar* const kLeftMinutes = wxS("，剩余约 %d 分 %d 秒");
+const wxChar* const kLeftSeconds = wxS("，剩余约 %d 秒");
 const wxChar* const kCancel = wxS("取消");
 const wxChar* const kCancelling = wxS("正在取消……");
 const wxChar* const kNotAnswering = wxS("存储设备已 %lld 秒没有响应");
@@ -27,11 +33,35 @@ const wxChar* const kPathAfter = wxS("：");
 const wxChar* const kQuit = wxS("退出(&Q)");
 constexpr int kGaugeRange = 1000;
 constexpr int kRefreshMs = 100;
+// Before this much of the run, a rate says little of the rest.
+constexpr std::chrono::seconds kEstimateAfter(3);
+// What one file costs besides its data (opening, renaming, removing, its
+// folder's flushes), in bytes of writing: many small files take far longer
+// than their data alone.
+constexpr std::uint64_t kBytesPerFile = 256 * 1024;
+
+// The time left, from how long the share `done` of the work took.
+wxString TimeLeft(std::chrono::milliseconds running, double done)
+{
+    if (running < kEstimateAfter || done <= 0.01) {
+        return kEstimating;
+    }
+    const auto left = static_cast<long long>(running.count() / 1000.0 * (1 - done) / done + 0.5);
+    const int hours = static_cast<int>(left / 3600);
+    const int minutes = static_cast<int>(left % 3600 / 60);
+    const int seconds = static_cast<int>(left % 60);
+    if (hours > 0) {
+        return wxString::Format(kLeftHours, hours, minutes);
+    }
+    return minutes > 0 ? wxString::Format(kLeftMinutes, minutes, seconds)
+                       : wxString::Format(kLeftSeconds, seconds);
+}
 
 } // namespace
 
 const long DeletionProgress::ID_STATICTEXT_CURRENT = wxNewId();
 const long DeletionProgress::ID_STATICTEXT_COUNTS = wxNewId();
+const long DeletionProgress::ID_STATICTEXT_SHARE = wxNewId();
 const long DeletionProgress::ID_GAUGE = wxNewId();
 const long DeletionProgress::ID_BUTTON_CANCEL = wxNewId();
 const long DeletionProgress::ID_BUTTON_QUIT = wxNewId();
@@ -54,7 +84,10 @@ DeletionProgress::DeletionProgress(wxWindow* parent, DeletionRun& run, bool unti
     m_textCounts =
         new wxStaticText(this, ID_STATICTEXT_COUNTS, wxString(), wxDefaultPosition, wxSize(460, -1),
                          wxST_NO_AUTORESIZE, wxS("ID_STATICTEXT_COUNTS"));
-    sizer->Add(m_textCounts, 0, wxALL | wxEXPAND, 10);
+    sizer->Add(m_textCounts, 0, wxLEFT | wxRIGHT | wxTOP | wxEXPAND, 10);
+    m_textShare = new wxStaticText(this, ID_STATICTEXT_SHARE, wxString(), wxDefaultPosition,
+                                   wxSize(460, -1), wxST_NO_AUTORESIZE, wxS("ID_STATICTEXT_SHARE"));
+    sizer->Add(m_textShare, 0, wxALL | wxEXPAND, 10);
     // The main window's 退出, out of reach behind this window, is here.
     wxBoxSizer* buttons = new wxBoxSizer(wxHORIZONTAL);
     m_buttonQuit = new wxButton(this, ID_BUTTON_QUIT, kQuit, wxDefaultPosition, wxDefaultSize, 0,
@@ -109,10 +142,28 @@ void DeletionProgress::ShowStatus()
     }
     const std::uint64_t shown =
         status.listing ? 0 : std::min(status.entriesDone + 1, status.entriesTotal);
-    m_textCounts->SetLabelText(
-        wxString::Format(kCounts, static_cast<unsigned long long>(shown),
-                         static_cast<unsigned long long>(status.entriesTotal),
-                         texts::DataSize(status.bytesDone), texts::DataSize(status.bytesTotal)));
+    // The data as the user knows it: each byte once, whatever the passes.
+    const auto passes = static_cast<std::uint64_t>(status.passes);
+    wxString counts = wxString::Format(kCounts, static_cast<unsigned long long>(shown),
+                                       static_cast<unsigned long long>(status.entriesTotal),
+                                       texts::DataSize(status.bytesDone / passes),
+                                       texts::DataSize(status.bytesTotal / passes));
+    if (status.passes > 1 && !status.listing) {
+        counts += wxString::Format(kPass, status.pass, status.passes);
+    }
+    m_textCounts->SetLabelText(counts);
+    if (status.listing) {
+        m_textShare->SetLabelText(wxString());
+        return;
+    }
+    const double share = status.bytesTotal > 0 ? static_cast<double>(status.bytesDone) /
+                                                     static_cast<double>(status.bytesTotal)
+                                               : 0;
+    const double work = static_cast<double>(status.bytesDone + status.entriesDone * kBytesPerFile) /
+                        static_cast<double>(std::max<std::uint64_t>(
+                            status.bytesTotal + status.entriesTotal * kBytesPerFile, 1));
+    m_textShare->SetLabelText(wxString::Format(kShare, static_cast<int>(share * 100)) +
+                              TimeLeft(status.running, work));
 }
 
 void DeletionProgress::OnTimer(wxTimerEvent&)

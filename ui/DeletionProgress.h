@@ -24,6 +24,7 @@ public:
 
     static const long ID_STATICTEXT_CURRENT;
     static const long ID_STATICTEXT_COUNTS;
+    static const long ID_STATICTEXT_SHARE; // the share done and the time left
     static const long ID_GAUGE;
     static const long ID_BUTTON_CANCEL;
     static const long ID_BUTTON_QUIT;
@@ -41,6 +42,7 @@ private:
     wxTimer m_timer;
     wxStaticText* m_textCurrent;
     wxStaticText* m_textCounts;
+    wxStaticText* m_textShare;
     wxGauge* m_gauge;
     wxButton* m_buttonCancel;
     wxButton* m_buttonQuit;

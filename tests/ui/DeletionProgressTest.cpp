@@ -97,6 +97,7 @@ TEST_F(DeletionProgressTest, ALongRunShowsProgressAndEscapeCancelsAndKeepsTheCur
     wxString counts1;
     wxString counts2;
     wxString current;
+    wxString share;
     bool dropRefused = false;
     bool cancelling = false;
     // Runs inside the progress window's modal loop: the main window's own
@@ -113,6 +114,7 @@ TEST_F(DeletionProgressTest, ALongRunShowsProgressAndEscapeCancelsAndKeepsTheCur
         WaitFor([&] { return countsText->GetLabel() != counts1; }, 5000);
         counts2 = countsText->GetLabel();
         current = currentText->GetLabel();
+        share = FindChild(progress, wxS("ID_STATICTEXT_SHARE"))->GetLabel();
 
         // Nothing may change the list meanwhile: a drop is refused.
         wxArrayString dropped;
@@ -129,6 +131,9 @@ TEST_F(DeletionProgressTest, ALongRunShowsProgressAndEscapeCancelsAndKeepsTheCur
     ASSERT_EQ(1u, watch.shown.size());
     EXPECT_EQ(W("正在删除：") + W(huge), current);
     EXPECT_TRUE(counts1.StartsWith(W("文件：2 / 3"))) << counts1;
+    // The data each byte once (64 MiB and two tiny files), the pass apart.
+    EXPECT_TRUE(counts1.Contains(W(" / 67.1 MB　　第 1/2 遍"))) << counts1;
+    EXPECT_TRUE(share.StartsWith(W("已完成 ")) && share.Contains(wxS("%"))) << share;
     EXPECT_NE(counts1, counts2) << "the window does not follow the run";
     EXPECT_TRUE(dropRefused);
     EXPECT_TRUE(cancelling) << "Escape did not cancel";
