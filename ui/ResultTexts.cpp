@@ -304,6 +304,42 @@ wxString Details(const ShredResult& result, std::size_t limit)
     return text;
 }
 
+wxString Account(const std::vector<ShredResult>& results, std::uint64_t bytes,
+                 std::uint64_t folders)
+{
+    std::uint64_t shredded = 0;
+    std::uint64_t failed = 0;
+    std::uint64_t caveats = 0;
+    bool cancelled = false;
+    for (const ShredResult& result : results) {
+        shredded += result.shredded;
+        failed += result.failures.size();
+        caveats += result.Complete() && !result.caveats.empty() ? 1 : 0;
+        cancelled = cancelled || result.cancelled;
+    }
+    wxString text = wxString::Format(wxS("%llu 个文件已彻底删除，共 %s 数据。"),
+                                     static_cast<unsigned long long>(shredded), DataSize(bytes));
+    if (cancelled) {
+        text += wxS("\n删除已取消，其余文件保持原样。");
+    }
+    if (failed > 0) {
+        text += wxString::Format(wxS("\n%llu 个文件未能删除。"),
+                                 static_cast<unsigned long long>(failed));
+    }
+    if (caveats > 0) {
+        text += wxString::Format(wxS("\n%llu 项已删除但需留意。"),
+                                 static_cast<unsigned long long>(caveats));
+    }
+    if (failed > 0 || caveats > 0) {
+        text += wxS("详情见列表中红色或橙色的行。");
+    }
+    if (folders > 0) {
+        text += wxString::Format(wxS("\n%llu 个文件夹已清空，仍然保留。"),
+                                 static_cast<unsigned long long>(folders));
+    }
+    return text;
+}
+
 wxString Outcome(const ShredResult& result, const std::string& listed)
 {
     if (!result.Complete()) {

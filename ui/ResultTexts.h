@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace texts {
 
@@ -32,6 +33,12 @@ wxString Details(const ShredResult& result, std::size_t limit = SIZE_MAX);
 // A row's progress cell after a run: the failure with its summary, the
 // first caveat, or done.
 wxString Outcome(const ShredResult& result, const std::string& listed);
+
+// The account at the end of a run: how many files were destroyed and how
+// much data, how many failed, how many rows carry a caveat, whether it was
+// cancelled, and that the `folders` emptied remain; a sentence a line.
+wxString Account(const std::vector<ShredResult>& results, std::uint64_t bytes,
+                 std::uint64_t folders);
 
 } // namespace texts
 

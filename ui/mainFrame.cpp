@@ -30,11 +30,14 @@
 #include <wx/listctrl.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
+#include <wx/notifmsg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include <gdk/gdk.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -95,6 +98,7 @@ const long mainFrame::ID_BUTTON_CLEAR = wxNewId();
 const long mainFrame::ID_BUTTON_QUIT = wxNewId();
 const long mainFrame::ID_BUTTON1 = wxNewId();
 const long mainFrame::ID_PANEL_MAIN = wxNewId();
+const long mainFrame::ID_STATICTEXT_ACCOUNT = wxNewId();
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(mainFrame, wxFrame)
@@ -134,8 +138,11 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
         new wxListCtrl(m_panelMain, ID_LISTCTRL_FILES, wxDefaultPosition, wxSize(416, 198),
                        wxLC_REPORT | wxBORDER_SUNKEN, wxDefaultValidator, wxS("ID_LISTCTRL_FILES"));
     m_listFiles->SetToolTip(texts::Tr(kListTip));
-    m_sizerTop->Add(m_listFiles, 1,
-                    wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 5);
+    // Below the list, the account of the last run, hidden until there is one.
+    wxBoxSizer* sizerList = new wxBoxSizer(wxVERTICAL);
+    sizerList->Add(m_listFiles, 1,
+                   wxALL | wxEXPAND | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL, 5);
+    m_sizerTop->Add(sizerList, 1, wxEXPAND);
 
     wxBoxSizer* sizerRight = new wxBoxSizer(wxVERTICAL);
     m_sizerButtons = new wxBoxSizer(wxVERTICAL);
@@ -171,6 +178,12 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
                     4);
     m_sizerTop->Add(sizerRight, 0, wxEXPAND | wxALIGN_CENTER_HORIZONTAL | wxALIGN_CENTER_VERTICAL,
                     4);
+
+    m_textAccount =
+        new wxStaticText(m_panelMain, ID_STATICTEXT_ACCOUNT, wxString(), wxDefaultPosition,
+                         wxDefaultSize, 0, wxS("ID_STATICTEXT_ACCOUNT"));
+    m_textAccount->Hide();
+    sizerList->Add(m_textAccount, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 5);
 
     m_panelMain->SetSizer(m_sizerTop);
     m_sizerTop->SetSizeHints(m_panelMain);
@@ -317,6 +330,10 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     // keeps this window painted and every other control, drops included,
     // refused until the run ends.
     m_running = true;
+    if (m_textAccount->IsShown()) {
+        m_textAccount->Hide();
+        m_panelMain->Layout();
+    }
     auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
     run->Start();
     if (!run->WaitListed(kProgressDelayMs)) {
@@ -324,8 +341,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
         listing.ShowModal();
     }
     bool go = !run->IsCancelling() && !m_quitting;
+    const DeletionRun::Listing listing = go ? run->GetListing() : DeletionRun::Listing();
     if (go) {
-        const DeletionRun::Listing listing = run->GetListing();
         if (listing.entries > 0) {
             ConfirmDialog confirm(this, listing);
             go = confirm.ShowModal() == ConfirmDialog::ID_BUTTON_CONFIRM && !m_quitting;
@@ -381,9 +398,33 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
             m_listFiles->DeleteItem(i);
         }
     }
+    // The data destroyed: all that was listed, or as much as was written.
+    const DeletionRun::Status status = run->GetStatus();
+    const bool whole =
+        std::all_of(results.begin(), results.end(),
+                    [](const ShredResult& r) { return r.Complete() && !r.cancelled; }) &&
+        results.size() == rows.size();
+    const std::uint64_t bytes =
+        whole ? listing.bytes
+              : std::min(listing.bytes, status.bytesDone / static_cast<unsigned>(status.passes));
     if (quit) {
         Quit();
+        return;
     }
+    ShowAccount(texts::Account(results, bytes, listing.folders));
+}
+
+void mainFrame::ShowAccount(const wxString& text)
+{
+    if (IsShown() && !IsIconized()) {
+        m_textAccount->SetLabelText(text);
+        m_textAccount->Show();
+        m_panelMain->Layout();
+        return;
+    }
+    // Where the user is now: the window is in the tray.
+    m_notification = std::make_unique<wxNotificationMessage>(texts::kToolName, text, this);
+    m_notification->Show();
 }
 
 void mainFrame::ShowOutcome(long row, const ShredResult& result)

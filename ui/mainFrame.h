@@ -13,12 +13,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 class DeletionRun;
 class wxBoxSizer;
 class wxButton;
 class wxCheckBox;
+class wxNotificationMessage;
 class wxCloseEvent;
 class wxCommandEvent;
 class wxKeyEvent;
@@ -26,6 +28,7 @@ class wxListCtrl;
 class wxListEvent;
 class wxMouseEvent;
 class wxPanel;
+class wxStaticText;
 
 // Row states, stored as each row's item data.
 enum RowState : long
@@ -74,6 +77,7 @@ public:
     static const long ID_BUTTON_QUIT;
     static const long ID_BUTTON1;
     static const long ID_PANEL_MAIN;
+    static const long ID_STATICTEXT_ACCOUNT;
 
 private:
     void InitExtras();
@@ -82,6 +86,9 @@ private:
     bool AskToStop();
     // Sets a row's progress cell, colour and state from what the run did.
     void ShowOutcome(long row, const ShredResult& result);
+    // The account of a run: in the window when the user sees it, else as a
+    // desktop notification.
+    void ShowAccount(const wxString& text);
     // A row's full text: its path and, where it has one, its outcome with
     // up to `limit` lines of what survived.
     wxString RowText(long row, std::size_t limit = SIZE_MAX) const;
@@ -108,6 +115,8 @@ private:
     // What each row listed, by row: the object it named when it was added.
     std::vector<ListedPath> m_listed;
     MyTaskBarIcon* m_trayIcon = nullptr;
+    wxStaticText* m_textAccount;                           // the last run's account, below the list
+    std::unique_ptr<wxNotificationMessage> m_notification; // the last one, while it shows
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;
     // The last run's result for each row's path: what its row names.

@@ -447,6 +447,13 @@ TEST_F(MainFrameTest, DeleteAsksFirstAndOnlyAYesDestroys)
         ASSERT_TRUE(ClickButton(m_frame, wxS("ID_BUTTON_DEL")));
         EXPECT_EQ(1, answer.asked);
         EXPECT_EQ(c.destroys, !Exists(dir / "secret"));
+        // The account, in the window the user is looking at.
+        wxWindow* account = FindChild(m_frame, wxS("ID_STATICTEXT_ACCOUNT"));
+        ASSERT_NE(nullptr, account);
+        EXPECT_EQ(c.destroys, account->IsShown());
+        if (c.destroys) {
+            EXPECT_EQ(W("1 个文件已彻底删除，共 6 B 数据。"), account->GetLabel());
+        }
         if (!c.destroys) {
             EXPECT_EQ("secret", ReadFile(dir / "secret"));
             ASSERT_EQ(1, m_list->GetItemCount());
