@@ -24,6 +24,16 @@ namespace {
 const wxChar* const kServerFailed = wxS("创建ipc组件失败!");
 constexpr int kActivationRetryMs = 1000;
 const wxChar* const kBusy = wxS("抱歉，彻底删除工具程序可能太忙，无法把新的请求发送到程序！");
+const wxChar* const kOk = wxS("确定");
+
+// A message box under the tool's name whose button speaks Chinese: GTK's
+// stock "OK" follows the session's locale, English in many.
+void Tell(const wxChar* text, long style)
+{
+    wxMessageDialog box(nullptr, text, texts::kToolName, wxOK | style);
+    box.SetOKLabel(kOk);
+    box.ShowModal();
+}
 
 // The checker trusts the process id in a left-over lock file, which another
 // process may own by now (after a reboot, quite likely), and would then take
@@ -141,7 +151,7 @@ void vornApp::ActivateFirstInstance()
         wxMilliSleep(100);
     }
     ms_laterStart = LaterStart::Unreachable;
-    wxMessageBox(kBusy, texts::kToolName, wxOK | wxICON_INFORMATION, nullptr, -1, -1);
+    Tell(kBusy, wxICON_INFORMATION);
 }
 
 void vornApp::StartServer()
@@ -159,7 +169,7 @@ void vornApp::StartServer()
         if (!why.empty()) {
             std::fprintf(stderr, "vorn: %s\n", why.utf8_str().data());
         }
-        wxMessageBox(kServerFailed, texts::kToolName, wxOK | wxCENTRE, nullptr, -1, -1);
+        Tell(kServerFailed, wxCENTRE);
     }
 }
 

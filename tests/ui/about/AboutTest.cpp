@@ -58,9 +58,9 @@ TEST_F(AboutTest, FixedLayoutAndTexts)
     };
     const char* description = "本软件可以通过防止文件删除后被恢复，从而保护您的\n"
                               "隐私信息。软件对要彻底删除的文件使用不同方式进行\n"
-                              "多次擦写，并且修改要删除的文件名称，然后进行删除\n"
-                              "。这样即使通过恢复工具进行恢复，也无法得到文件的\n"
-                              "原始内容。\n"
+                              "多次擦写，并且修改要删除的文件名称，然后进行\n"
+                              "删除。这样即使通过恢复工具进行恢复，也无法得\n"
+                              "到文件的原始内容。\n"
                               "文件的早期版本和副本可能留在驱动器的可用空间中，\n"
                               "可用托盘菜单中的“擦除可用空间”将其清除。\n"
                               "\n"
@@ -78,6 +78,10 @@ TEST_F(AboutTest, FixedLayoutAndTexts)
         {"ID_STATICTEXT3", wxPoint(16, 88), "说明："},
         {"ID_STATICTEXT5", wxPoint(64, 88), description},
     };
+    // Wrapped as Chinese is: no line begins with a closing mark.
+    for (const wxString& line : wxSplit(W(description), '\n', '\0')) {
+        EXPECT_TRUE(line.empty() || !W("，。、；：？！）」』”").Contains(line[0])) << line;
+    }
     for (const Expected& e : controls) {
         SCOPED_TRACE(e.name);
         wxWindow* control = FindChild(&about, e.name);
