@@ -6,9 +6,8 @@
 #   bench/run.sh [SCRATCH_FOLDER]     (default: a new folder in /var/tmp)
 #
 # REPS (default 3) sets the repetitions, SIZE_MIB (default 1024) the large
-# file, SECTIONS (default all: "large small listed cold fuse names memory
-# freespace") which
-# workloads run. Every contender of a workload runs once per repetition, in
+# file, SECTIONS (default all: "large small listed window cold fuse names
+# memory freespace") which workloads run. Every contender of a workload runs once per repetition, in
 # turn, so slow drifts of a shared machine touch them alike. Needs build/
 # (cmake). As root, the page cache is dropped before the 2 GiB run, so that
 # its growth is measured from an empty cache; the cold and FUSE rows (loop
@@ -19,7 +18,7 @@ bench="$here/build/bench/shred_bench"
 [ -x "$bench" ] || { echo "build first: cmake -S . -B build && cmake --build build" >&2; exit 2; }
 reps=${REPS:-3}
 size_mib=${SIZE_MIB:-1024}
-sections=" ${SECTIONS:-large small listed cold fuse names memory freespace} "
+sections=" ${SECTIONS:-large small listed window cold fuse names memory freespace} "
 base=${1:-/var/tmp}
 scratch=$(mktemp -d "$base/vorn-bench-XXXXXX")
 root=$([ "$(id -u)" -eq 0 ] && echo 1 || true)
@@ -110,6 +109,21 @@ for ((r = 0; r < $(reps_of listed); r++)); do
     rm -rf "$tree"
     "$bench" --make-tree "$tree" 1 2000 16; sync
     timed listed_folder "$bench" "$tree"
+    rm -rf "$tree"
+done
+
+# The same 10,000 files through the real window (a private display), against
+# the engine's own destruction of the same tree in the same repetition: both
+# from the end of the listing (the window's question) to the last file gone.
+section window && echo "10,000 small files through the window..." >&2
+for ((r = 0; r < $(reps_of window); r++)); do
+    "$bench" --make-tree "$tree" 100 100 16; sync
+    times[window_engine]+="$(echo "$("$bench" "$tree" | field execute_ms) / 1000" | bc -l) "
+    rm -rf "$tree"
+    "$bench" --make-tree "$tree" 100 100 16; sync
+    ms=$(VORN="$here/build/vorn" "$here/scripts/with-display.sh" "$here/bench/window_run.sh" "$tree" |
+        field window_ms)
+    times[window_ours]+="$(echo "$ms / 1000" | bc -l) "
     rm -rf "$tree"
 done
 
@@ -287,6 +301,14 @@ if section listed; then
     printf '| 2,000 small files | 2 | vorn engine, listed one by one | %.2f | %s files/s | %s | %sx one folder (goal ≤ 1.1, same flushes) |\n' \
         "$each_t" "$(echo "scale=0; 2000 / $each_t" | bc -l)" "${flushes[listed_each]}" \
         "$(ratio "$each_t" "$folder_t")"
+fi
+if section window; then
+    engine_t=$(median window_engine)
+    window_t=$(median window_ours)
+    printf '| 10,000 small files | 2 | vorn engine, after its listing | %.2f | %s files/s | | 1.00 (reference) |\n' \
+        "$engine_t" "$(echo "scale=0; 10000 / $engine_t" | bc -l)"
+    printf '| 10,000 small files | 2 | the window, from the answer to its question | %.2f | %s files/s | | %sx the engine (goal ≤ 1.1) |\n' \
+        "$window_t" "$(echo "scale=0; 10000 / $window_t" | bc -l)" "$(ratio "$window_t" "$engine_t")"
 fi
 if [ -n "${times[cold_ours]:-}" ]; then
     cold_rm_t=$(median cold_rm)

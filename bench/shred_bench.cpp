@@ -2,7 +2,8 @@
 // run does (every path listed first, then destroyed in turn), for the
 // benchmark script. Prints one line: entries, bytes, failures, flushes made
 // (fsync, fdatasync, syncfs), peak memory, and the peaks of the system's
-// dirty plus write-back memory and of its page cache above where they were.
+// dirty plus write-back memory and of its page cache above where they were,
+// and how long the destruction took after the listing.
 //
 //   shred_bench [--quick] PATH...     shred the paths
 //   shred_bench --list PATH...        list them only, as a run does first:
@@ -285,9 +286,13 @@ int main(int argc, char** argv)
         run.List(ListedPath(argv[i]));
     }
     MemoryWatch memory;
+    const auto began = std::chrono::steady_clock::now();
     if (!listOnly) {
         run.Execute();
     }
+    const auto executeMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - began)
+                               .count();
     memory.Stop();
     unsigned long failures = 0;
     for (const ShredResult& result : run.Results()) {
@@ -298,9 +303,10 @@ int main(int argc, char** argv)
         }
     }
     std::printf("entries=%llu bytes=%llu failures=%lu flushes=%lu peak_rss_kib=%ld "
-                "dirty_peak_kib=%ld cache_peak_kib=%ld\n",
+                "dirty_peak_kib=%ld cache_peak_kib=%ld execute_ms=%lld\n",
                 static_cast<unsigned long long>(run.TotalEntries()),
                 static_cast<unsigned long long>(run.TotalBytes()), failures, g_flushes.load(),
-                PeakRssKib(), memory.DirtyPeakKib(), memory.CachePeakKib());
+                PeakRssKib(), memory.DirtyPeakKib(), memory.CachePeakKib(),
+                static_cast<long long>(executeMs));
     return failures == 0 ? 0 : 1;
 }

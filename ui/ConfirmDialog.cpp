@@ -1,6 +1,7 @@
 #include "ui/ConfirmDialog.h"
 
 #include "shred/PathEncoding.h"
+#include "ui/AccessKey.h"
 #include "ui/ResultTexts.h"
 
 #include <wx/artprov.h>
@@ -78,4 +79,13 @@ ConfirmDialog::ConfirmDialog(wxWindow* parent, const DeletionRun::Listing& listi
     SetEscapeId(wxID_CANCEL);
     cancel->SetDefault();
     cancel->SetFocus();
+
+    Connect(wxEVT_CHAR_HOOK, wxKeyEventHandler(ConfirmDialog::OnCharHook));
+}
+
+void ConfirmDialog::OnCharHook(wxKeyEvent& event)
+{
+    if (!PressAccessKey(this, event)) {
+        event.Skip(); // Escape, among others, as any dialog takes it
+    }
 }

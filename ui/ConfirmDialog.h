@@ -7,6 +7,8 @@
 
 #include <wx/dialog.h>
 
+class wxKeyEvent;
+
 class ConfirmDialog : public wxDialog
 {
 public:
@@ -18,6 +20,9 @@ public:
 
     static const long ID_STATICTEXT_MESSAGE;
     static const long ID_BUTTON_CONFIRM;
+
+private:
+    void OnCharHook(wxKeyEvent& event);
 };
 
 #endif // VORN_UI_CONFIRMDIALOG_H

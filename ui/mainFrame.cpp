@@ -3,6 +3,7 @@
 #include "run/DeletionRun.h"
 #include "shred/ListedPath.h"
 #include "shred/PathEncoding.h"
+#include "ui/AccessKey.h"
 #include "ui/ConfirmDialog.h"
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
@@ -210,6 +211,7 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
             wxListEventHandler(mainFrame::OnRowDeleted));
     Connect(ID_LISTCTRL_FILES, wxEVT_LIST_ITEM_ACTIVATED,
             wxListEventHandler(mainFrame::OnRowActivated));
+    Connect(wxEVT_CHAR_HOOK, wxKeyEventHandler(mainFrame::OnCharHook));
 
     InitExtras();
 }
@@ -461,6 +463,13 @@ wxString mainFrame::RowText(long row, std::size_t limit) const
         text.RemoveLast();
     }
     return text;
+}
+
+void mainFrame::OnCharHook(wxKeyEvent& event)
+{
+    if (!PressAccessKey(this, event)) {
+        event.Skip();
+    }
 }
 
 void mainFrame::OnRowActivated(wxListEvent& event)

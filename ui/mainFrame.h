@@ -102,6 +102,7 @@ private:
     void OnRowsKeyDown(wxKeyEvent& event);
     void OnRowDeleted(wxListEvent& event);
     void OnRowActivated(wxListEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 
     wxPanel* m_panelMain;
     wxButton* m_buttonAbout;

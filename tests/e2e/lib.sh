@@ -77,16 +77,24 @@ answer_message() {
     xdotool windowactivate --sync "$box" key Return
 }
 
-# Presses Delete (Alt+D) in the main window $1 of process $PID and says yes
-# to the question that follows ("确认彻底删除") with its own Alt+D, as a
-# person would.
-delete_confirmed() {
+# Presses Delete (Alt+D) in the main window $1 of process $PID and prints
+# the id of the question that follows ("确认彻底删除") once it takes keys.
+ask_delete() {
     local box
     xdotool windowactivate --sync "$1" key --clearmodifiers alt+d
     box=$(window_of "$PID" ' 确认彻底删除$') || fail "no confirmation appeared"
     wait_shown "$box" || fail "the confirmation was listed but never shown"
     # GTK takes keys for a new dialog's access keys a moment after mapping it.
     sleep 0.5
+    xdotool windowactivate --sync "$box"
+    echo "$box"
+}
+
+# Presses Delete in the main window $1 and says yes to the question that
+# follows with its own Alt+D, as a person would.
+delete_confirmed() {
+    local box
+    box=$(ask_delete "$1") || fail "no confirmation to answer"
     xdotool windowactivate --sync "$box" key --clearmodifiers alt+d
 }
 
