@@ -339,8 +339,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
     run->Start();
     if (!run->WaitListed(kProgressDelayMs)) {
-        DeletionProgress listing(this, *run, true);
-        listing.ShowModal();
+        DeletionProgress listingProgress(this, *run, true);
+        listingProgress.ShowModal();
     }
     bool go = !run->IsCancelling() && !m_quitting;
     const DeletionRun::Listing listing = go ? run->GetListing() : DeletionRun::Listing();
