@@ -93,6 +93,7 @@ struct ShredResult
     bool cancelled = false;             // the run was stopped inside this path
     std::uint64_t listed = 0;           // entries listed below it
     std::uint64_t shredded = 0;         // entries destroyed
+    std::uint64_t bytes = 0;            // the data of the files destroyed
     std::vector<ShredFailure> failures; // entries not destroyed
     // Each distinct caveat of the entries that were destroyed.
     std::vector<ShredCaveat> caveats;

@@ -556,6 +556,9 @@ void ShredRun::RecordBatch(ShredBatch& batch)
     for (const ShredBatch::Member& member : batch.Members()) {
         Record(member.outcome, m_folders.PathOf(member.folder, member.name), member.row, member.dev,
                member.ino);
+        if (member.outcome.status == EntryOutcome::Destroyed && S_ISREG(member.opened.st_mode)) {
+            m_results[member.row].bytes += static_cast<std::uint64_t>(member.opened.st_size);
+        }
         if (member.temp != 0) {
             ++m_perFolder[{m_folders.Device(member.folder), m_folders.Inode(member.folder)}]
                   .renamed;

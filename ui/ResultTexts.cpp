@@ -304,15 +304,16 @@ wxString Details(const ShredResult& result, std::size_t limit)
     return text;
 }
 
-wxString Account(const std::vector<ShredResult>& results, std::uint64_t bytes,
-                 std::uint64_t folders)
+wxString Account(const std::vector<ShredResult>& results, std::uint64_t folders)
 {
+    std::uint64_t bytes = 0;
     std::uint64_t shredded = 0;
     std::uint64_t failed = 0;
     std::uint64_t caveats = 0;
     bool cancelled = false;
     for (const ShredResult& result : results) {
         shredded += result.shredded;
+        bytes += result.bytes;
         failed += result.failures.size();
         caveats += result.Complete() && !result.caveats.empty() ? 1 : 0;
         cancelled = cancelled || result.cancelled;

@@ -37,8 +37,7 @@ wxString Outcome(const ShredResult& result, const std::string& listed);
 // The account at the end of a run: how many files were destroyed and how
 // much data, how many failed, how many rows carry a caveat, whether it was
 // cancelled, and that the `folders` emptied remain; a sentence a line.
-wxString Account(const std::vector<ShredResult>& results, std::uint64_t bytes,
-                 std::uint64_t folders);
+wxString Account(const std::vector<ShredResult>& results, std::uint64_t folders);
 
 } // namespace texts
 

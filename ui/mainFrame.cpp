@@ -400,20 +400,11 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
             m_listFiles->DeleteItem(i);
         }
     }
-    // The data destroyed: all that was listed, or as much as was written.
-    const DeletionRun::Status status = run->GetStatus();
-    const bool whole =
-        std::all_of(results.begin(), results.end(),
-                    [](const ShredResult& r) { return r.Complete() && !r.cancelled; }) &&
-        results.size() == rows.size();
-    const std::uint64_t bytes =
-        whole ? listing.bytes
-              : std::min(listing.bytes, status.bytesDone / static_cast<unsigned>(status.passes));
     if (quit) {
         Quit();
         return;
     }
-    ShowAccount(texts::Account(results, bytes, listing.folders));
+    ShowAccount(texts::Account(results, listing.folders));
 }
 
 void mainFrame::ShowAccount(const wxString& text)

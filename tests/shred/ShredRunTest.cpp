@@ -72,12 +72,18 @@ TEST(ShredRun, KnowsItsTotalsBeforeWritingAndReportsEachEntry)
         ASSERT_TRUE(run.List(dir / "missing"));
         EXPECT_EQ(4u, run.TotalEntries());
         EXPECT_EQ((quick ? 1u : 2u) * 5 * 1024, run.TotalBytes());
+        // For the user: the files' own sizes, and the folders emptied.
+        EXPECT_EQ(1500u + 1 + 2048, run.TotalSize());
+        EXPECT_EQ(1u, run.TotalFolders());
         EXPECT_TRUE(Exists(dir / "single")) << "listing must not touch anything";
         if (quick) {
             ASSERT_TRUE(run.Execute());
             ASSERT_EQ(3u, run.Results().size());
             EXPECT_TRUE(run.Results()[0].Complete());
             EXPECT_EQ(3u, run.Results()[0].shredded);
+            EXPECT_EQ(3u, run.Results()[0].listed);
+            EXPECT_EQ(1u + 2048, run.Results()[0].bytes) << "a link has no data";
+            EXPECT_EQ(1500u, run.Results()[1].bytes);
             EXPECT_TRUE(run.Results()[1].Complete());
             EXPECT_FALSE(run.Results()[2].found);
             EXPECT_EQ(4u, recorder.entries.size());

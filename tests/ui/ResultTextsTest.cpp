@@ -198,11 +198,14 @@ TEST(ResultTexts, TheAccountSaysWhatWentWhatStayedAndWhy)
 {
     ShredResult done;
     done.shredded = 40;
+    done.bytes = 1200000;
     ShredResult caveat;
     caveat.shredded = 2;
+    caveat.bytes = 300000;
     caveat.caveats.push_back({ShredCaveatKind::CopyOnWrite, "btrfs"});
     ShredResult failed;
     failed.shredded = 3;
+    failed.bytes = 600000;
     failed.failures.push_back({"/f/a", ShredError::Open, EACCES});
     failed.failures.push_back({"/f/b", ShredError::Cancelled});
     failed.cancelled = true;
@@ -216,14 +219,14 @@ TEST(ResultTexts, TheAccountSaysWhatWentWhatStayedAndWhy)
         {{done}, 0, "40 个文件已彻底删除，共 1.2 MB 数据。"},
         {{done, caveat},
          3,
-         "42 个文件已彻底删除，共 1.2 MB 数据。\n1 项已删除但需留意。详情见列表中红色或橙色的行。"
+         "42 个文件已彻底删除，共 1.5 MB 数据。\n1 项已删除但需留意。详情见列表中红色或橙色的行。"
          "\n3 个文件夹已清空，仍然保留。"},
         {{done, failed},
          1,
-         "43 个文件已彻底删除，共 1.2 MB 数据。\n删除已取消，其余文件保持原样。\n2 个文件未能删除。"
+         "43 个文件已彻底删除，共 1.8 MB 数据。\n删除已取消，其余文件保持原样。\n2 个文件未能删除。"
          "详情见列表中红色或橙色的行。\n1 个文件夹已清空，仍然保留。"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(W(c.text), texts::Account(c.results, 1234567, c.folders));
+        EXPECT_EQ(W(c.text), texts::Account(c.results, c.folders));
     }
 }
