@@ -24,10 +24,12 @@ FailureList::FailureList(wxWindow* parent, const wxString& heading, const wxStri
                wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER, wxS("id"))
 {
     wxBoxSizer* sizer = new wxBoxSizer(wxVERTICAL);
-    wxStaticText* title = new wxStaticText(this, ID_STATICTEXT_HEADING, heading, wxDefaultPosition,
-                                           wxDefaultSize, 0, wxS("ID_STATICTEXT_HEADING"));
-    title->Wrap(560);
-    sizer->Add(title, 0, wxALL | wxEXPAND, 10);
+    // Cut in its middle, not wrapped: a wrap at the spaces of Chinese text
+    // falls anywhere, and the list below says it all anyway.
+    sizer->Add(new wxStaticText(this, ID_STATICTEXT_HEADING, heading, wxDefaultPosition,
+                                wxSize(600, -1), wxST_NO_AUTORESIZE | wxST_ELLIPSIZE_MIDDLE,
+                                wxS("ID_STATICTEXT_HEADING")),
+               0, wxALL | wxEXPAND, 10);
     // Read-only text, not a list: any part of it can be selected and copied.
     m_details = new wxTextCtrl(this, ID_TEXTCTRL_DETAILS, details, wxDefaultPosition,
                                wxSize(600, 300), wxTE_MULTILINE | wxTE_READONLY | wxTE_DONTWRAP,
