@@ -1,5 +1,6 @@
 #include "app/AppClient.h"
 
+#include "app/AppServer.h"
 #include "app/IpcService.h"
 
 #include <wx/ipcbase.h>
@@ -42,16 +43,12 @@ unsigned char Answer(int fd)
     return answer;
 }
 
-} // namespace
-
-bool AppClient::SendActivation(const wxString& topic, wxString service)
+// One conversation: the topic, then `executes` (whole execute messages) and
+// the end. True when the topic was accepted; returns once the instance has
+// closed its end (it has acted on everything) or the answer time is over.
+bool Converse(const wxString& service, const wxString& topic,
+              const std::vector<std::string>& executes)
 {
-    if (service.empty()) {
-        service = ipc::ServicePath();
-    }
-    if (service.empty()) {
-        return false; // no safe place to look for the first instance
-    }
     const int fd = ipc::Connect(service);
     if (fd < 0) {
         return false;
@@ -63,14 +60,63 @@ bool AppClient::SendActivation(const wxString& topic, wxString service)
     connect.append(name.data(), name.length());
     if (SendAll(fd, connect) && Answer(fd) == ipc::kConnect) {
         accepted = true;
-        // The empty text, NUL-terminated UTF-16, then the end.
-        std::string execute(1, static_cast<char>(ipc::kExecute));
-        execute += static_cast<char>(wxIPC_UTF16TEXT);
-        AppendLength(execute, 2);
-        execute.append(2, '\0');
-        execute += static_cast<char>(ipc::kDisconnect);
-        SendAll(fd, execute);
+        std::string rest;
+        for (const std::string& execute : executes) {
+            rest += execute;
+        }
+        rest += static_cast<char>(ipc::kDisconnect);
+        if (SendAll(fd, rest)) {
+            Answer(fd); // nothing more comes: this waits for the close
+        }
     }
     ::close(fd);
     return accepted;
+}
+
+std::string Execute(wxIPCFormat format, const std::string& data)
+{
+    std::string execute(1, static_cast<char>(ipc::kExecute));
+    execute += static_cast<char>(format);
+    AppendLength(execute, static_cast<std::uint32_t>(data.size()));
+    return execute + data;
+}
+
+} // namespace
+
+bool AppClient::SendActivation(const wxString& topic, wxString service,
+                               const std::vector<std::string>& paths)
+{
+    if (service.empty()) {
+        service = ipc::ServicePath();
+    }
+    if (service.empty()) {
+        return false; // no safe place to look for the first instance
+    }
+    if (paths.empty()) {
+        // The empty text: two zero bytes, NUL-terminated UTF-16.
+        return Converse(service, topic, {Execute(wxIPC_UTF16TEXT, std::string(2, '\0'))});
+    }
+    // Each path ends with a NUL; a message holds whole paths within the
+    // server's limit, a conversation at most its number of paths.
+    std::vector<std::string> executes;
+    std::string data;
+    std::size_t inConversation = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const std::string& path = paths[i];
+        if (data.size() + path.size() + 1 > AppServer::kMaxMessage) {
+            executes.push_back(Execute(wxIPC_FILENAME, data));
+            data.clear();
+        }
+        data.append(path.c_str(), path.size() + 1);
+        if (++inConversation == AppServer::kMaxPaths || i + 1 == paths.size()) {
+            executes.push_back(Execute(wxIPC_FILENAME, data));
+            data.clear();
+            if (!Converse(service, topic, executes)) {
+                return false;
+            }
+            executes.clear();
+            inConversation = 0;
+        }
+    }
+    return true;
 }

@@ -3,7 +3,9 @@
 #include "app/AppConnection.h"
 #include "app/IpcService.h"
 #include "ui/ModalDialog.h"
+#include "ui/mainFrame.h"
 
+#include <wx/app.h>
 #include <wx/ipcbase.h>
 #include <wx/socket.h>
 #include <wx/time.h>
@@ -105,8 +107,12 @@ AppConnection* AppServer::OnAcceptConnection(const wxString& topic)
     if (lower.MakeLower() != ipc::kTopic) {
         return nullptr;
     }
-    if (FindOpenModalDialog() != nullptr) {
-        return nullptr; // e.g. the About dialog: no activation behind it
+    // E.g. the About dialog: no activation behind it. A run's progress
+    // window is no reason: the paths wait in the list for the next run.
+    const mainFrame* frame =
+        wxTheApp != nullptr ? dynamic_cast<const mainFrame*>(wxTheApp->GetTopWindow()) : nullptr;
+    if (FindOpenModalDialog() != nullptr && (frame == nullptr || !frame->IsRunning())) {
+        return nullptr;
     }
     return new AppConnection;
 }
@@ -214,6 +220,13 @@ bool AppServer::Understand(Peer& peer)
                 break;
             }
             const auto format = static_cast<wxIPCFormat>(static_cast<unsigned char>(in[used + 1]));
+            if (format == wxIPC_FILENAME) {
+                peer.paths += static_cast<std::size_t>(
+                    std::count(in.begin() + used + 6, in.begin() + used + 6 + length, '\0'));
+                if (peer.paths > kMaxPaths) {
+                    return false;
+                }
+            }
             peer.connection->OnExecute(peer.topic, in.data() + used + 6, length, format);
             used += 6 + length;
         } else {

@@ -2,7 +2,8 @@
 // that speaks the framework's IPC messages, but only the few a later
 // instance sends (connect with a topic, execute, disconnect) and within hard
 // limits, so that no bytes a peer sends can make the program allocate more
-// than a few KiB, stall its window or end it.
+// than a few KiB, stall its window or end it. The paths a later start
+// hands over come as executes of file names.
 #ifndef VORN_APP_APPSERVER_H
 #define VORN_APP_APPSERVER_H
 
@@ -22,9 +23,10 @@ class wxSocketServer;
 class AppServer : public wxEvtHandler
 {
 public:
-    // Limits: the largest message, open conversations, and how long one may
-    // last from its connection to its end.
+    // Limits: the largest message, the paths of one conversation, open
+    // conversations, and how long one may last from its connection to its end.
     static constexpr std::size_t kMaxMessage = 4096;
+    static constexpr std::size_t kMaxPaths = 1024;
     static constexpr std::size_t kMaxPeers = 8;
     static constexpr int kConversationMs = 3000;
 
@@ -37,7 +39,8 @@ public:
     // Whether an instance accepts connections at `path`.
     static bool Answering(const wxString& path);
 
-    // Accepts the topic "only_one" in any case, unless a modal dialog is open.
+    // Accepts the topic "only_one" in any case, unless a modal dialog other
+    // than a deletion run's progress is open.
     virtual AppConnection* OnAcceptConnection(const wxString& topic);
 
 private:
@@ -47,6 +50,7 @@ private:
         std::int64_t deadline; // wxGetLocalTimeMillis
         std::string input;     // bytes not yet understood
         wxString topic;
+        std::size_t paths = 0;                     // handed over so far
         std::unique_ptr<AppConnection> connection; // once the topic is accepted
     };
 

@@ -4,6 +4,7 @@
 #include "app/AppServer.h"
 #include "app/IpcService.h"
 #include "shred/FreeSpaceWipe.h"
+#include "shred/PathEncoding.h"
 #include "ui/Texts.h"
 #include "ui/mainFrame.h"
 
@@ -14,10 +15,13 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
+#include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -61,6 +65,23 @@ void RemoveStaleLock(const wxString& path)
     ::close(fd);
 }
 
+// An argument as the running instance must see it: made absolute against
+// this process's working folder, which the running one does not share. An
+// empty argument stays empty (it names nothing, here as there). Where the
+// folder has no name (removed, or too long), the path goes through this
+// process's own view of it, which lasts while the request is handled.
+std::string AbsoluteArgument(const std::string& arg)
+{
+    if (arg.empty() || arg[0] == '/') {
+        return arg;
+    }
+    char folder[PATH_MAX];
+    if (::getcwd(folder, sizeof folder) != nullptr) {
+        return std::string(folder) + (folder[1] == '\0' ? "" : "/") + arg;
+    }
+    return "/proc/" + std::to_string(::getpid()) + "/cwd/" + arg;
+}
+
 } // namespace
 
 int vornApp::ms_rawArgc = 0;
@@ -74,6 +95,21 @@ void vornApp::SetRawArguments(int argc, char** argv)
 {
     ms_rawArgc = argc;
     ms_rawArgv = argv;
+}
+
+std::vector<std::string> vornApp::ArgumentBytes() const
+{
+    std::vector<std::string> args;
+    if (ms_rawArgv != nullptr) {
+        for (int i = 1; i < ms_rawArgc; ++i) {
+            args.emplace_back(ms_rawArgv[i]);
+        }
+    } else {
+        for (int i = 1; i < argc; ++i) {
+            args.push_back(PathBytes(argv[i]));
+        }
+    }
+    return args;
 }
 
 wxArrayString vornApp::Arguments() const
@@ -133,15 +169,27 @@ bool vornApp::OnInit()
     return true;
 }
 
-// A later instance: asks the running one to come to the front. Only ever a
-// client: a server of its own would take over the running one's socket.
+// A later instance: hands its paths to the running one, which lists them
+// and comes to the front. Only ever a client: a server of its own would take
+// over the running one's socket.
 void vornApp::ActivateFirstInstance()
 {
+    std::vector<std::string> paths;
+    for (const std::string& arg : ArgumentBytes()) {
+        std::string path = AbsoluteArgument(arg);
+        if (path.size() >= AppServer::kMaxMessage) {
+            // Beyond any path the system can open: it could only be a red row.
+            std::fprintf(stderr, "vorn: path too long, not listed: %s\n", arg.c_str());
+            continue;
+        }
+        paths.push_back(std::move(path));
+    }
+
     // The first instance may still be starting (its lock taken, its socket
     // not yet listening) or ending: ask again for about a second.
     const wxLongLong until = wxGetLocalTimeMillis() + kActivationRetryMs;
     for (;;) {
-        if (AppClient::SendActivation(ipc::kTopic)) {
+        if (AppClient::SendActivation(ipc::kTopic, wxString(), paths)) {
             ms_laterStart = LaterStart::Activated;
             return;
         }

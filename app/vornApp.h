@@ -7,6 +7,8 @@
 #include <wx/arrstr.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 class wxSingleInstanceChecker;
 class AppServer;
@@ -35,6 +37,8 @@ public:
 
 private:
     wxArrayString Arguments() const;
+    // The same arguments as the file system's bytes.
+    std::vector<std::string> ArgumentBytes() const;
     void ActivateFirstInstance();
     void StartServer();
 

@@ -53,7 +53,8 @@ public:
     void AddFile(const wxString& path);
     // Sizes the columns once, after the start-up rows are in.
     void FitColumns();
-    // Whether a deletion run is going on; nothing may change the list then.
+    // Whether a deletion run is going on: rows may then only be appended
+    // (AddFile), since the run holds the indices of the rows it works on.
     bool IsRunning() const { return m_running; }
     // Shows, restores and raises the window: the way back to it from the
     // tray and from a later start.

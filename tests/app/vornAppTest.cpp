@@ -1,6 +1,7 @@
 // Start-up of the real application object in this process: the command
 // line becomes rows, and the main window is shown as the top window.
 #include "app/vornApp.h"
+#include "shred/PathEncoding.h"
 #include "ui/ModalDialog.h"
 #include "ui/mainFrame.h"
 
@@ -100,18 +101,77 @@ TEST(vornApp, EveryArgumentBecomesARowInOrder)
     EXPECT_EQ(ROW_WAITING, rows[6].state);
 }
 
-TEST(vornApp, ALaterStartShowsTheHiddenWindowAndAddsNothing)
+TEST(vornApp, ALaterStartShowsTheHiddenWindowAndListsItsPaths)
 {
     mainFrame* frame = Frame();
     ASSERT_NE(nullptr, frame);
-    const int rows = List()->GetItemCount();
+    wxListCtrl* list = List();
+    const long before = list->GetItemCount();
     frame->Close(); // the close box: hidden
     ASSERT_TRUE(WaitFor([&] { return !frame->IsShown(); }));
 
-    EXPECT_EQ(0, RunToEnd({wxS(VORN_PROGRAM), W(*g_dir / "a.txt"), wxS("/")}));
+    // Relative paths name files of the later start's working folder, not
+    // of the first instance's; a name that is no valid UTF-8 keeps its bytes.
+    const TempDir& dir = *g_dir;
+    const std::string odd = dir / "odd\xff.bin";
+    WriteFile(odd, "o");
+    struct Row
+    {
+        wxString name;
+        std::string location; // empty: not found
+    };
+    const std::vector<Row> rows = {
+        {wxS("a.txt"), dir / "a.txt"},
+        {W("中文 名.txt"), dir / "中文 名.txt"},
+        {wxS("gone"), ""},
+        {wxString(), ""},
+        {PathText("odd\xff.bin"), odd},
+    };
+    // Through a shell: wxExecute passes no bytes that are not text.
+    EXPECT_EQ(0, RunProgram({wxS("/bin/sh"), wxS("-c"),
+                             wxS("exec \"$0\" \"$1\" ../中文' '名.txt gone '' "
+                                 "\"../odd$(printf '\\377').bin\""),
+                             wxS(VORN_PROGRAM), W(dir / "a.txt")},
+                            wxEXEC_SYNC | wxEXEC_NODISABLE, W(dir / "folder")));
     EXPECT_TRUE(WaitFor([&] { return frame->IsShown(); }));
-    EXPECT_EQ(rows, List()->GetItemCount());
+    ASSERT_EQ(before + static_cast<long>(rows.size()), list->GetItemCount());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(i);
+        const long row = before + static_cast<long>(i);
+        EXPECT_EQ(rows[i].name, list->GetItemText(row, 0));
+        if (rows[i].location.empty()) {
+            EXPECT_EQ(W("没有发现这个文件"), list->GetItemText(row, 1));
+            EXPECT_EQ(ROW_NOT_FOUND, static_cast<long>(list->GetItemData(row)));
+        } else {
+            EXPECT_EQ(rows[i].location, PathBytes(list->GetItemText(row, 1)));
+            EXPECT_EQ(ROW_WAITING, static_cast<long>(list->GetItemData(row)));
+        }
+    }
     EXPECT_EQ(frame, wxTheApp->GetTopWindow());
+    for (long i = list->GetItemCount() - 1; i >= before; --i) {
+        list->DeleteItem(i);
+    }
+}
+
+// A file manager's selection may be long: it comes whole and in order, over
+// as many messages and conversations as the channel's limits ask.
+TEST(vornApp, ALaterStartsLongSelectionArrivesWholeAndInOrder)
+{
+    wxListCtrl* list = List();
+    const long before = list->GetItemCount();
+    std::vector<wxString> later = {wxS(VORN_PROGRAM)};
+    for (int i = 0; i < 1500; ++i) {
+        later.push_back(wxString::Format("/not/here/%04d-%s", i, wxString('n', 40)));
+    }
+    EXPECT_EQ(0, RunToEnd(later));
+    ASSERT_EQ(before + 1500, list->GetItemCount());
+    for (long i = 0; i < 1500; ++i) {
+        ASSERT_EQ(wxString::Format("%04ld-%s", i, wxString('n', 40)),
+                  list->GetItemText(before + i, 0));
+    }
+    for (long i = list->GetItemCount() - 1; i >= before; --i) {
+        list->DeleteItem(i);
+    }
 }
 
 TEST(vornApp, ALaterStartRestoresTheMinimisedWindow)
@@ -122,8 +182,10 @@ TEST(vornApp, ALaterStartRestoresTheMinimisedWindow)
     ASSERT_TRUE(WaitFor([&] { return frame->IsShownOnScreen(); }));
     frame->Iconize(true);
     ASSERT_TRUE(WaitFor([&] { return frame->IsIconized(); }));
+    const int rows = List()->GetItemCount();
     EXPECT_EQ(0, RunToEnd({wxS(VORN_PROGRAM)}));
     EXPECT_TRUE(WaitFor([&] { return !frame->IsIconized() && frame->IsShown(); }));
+    EXPECT_EQ(rows, List()->GetItemCount()) << "an empty request only brings the window back";
 }
 
 TEST(vornApp, TheTopicIsMatchedIgnoringCase)
@@ -181,33 +243,38 @@ TEST(vornApp, ALaterStartDuringAModalDialogGetsTheBusyMessage)
     EXPECT_TRUE(stayedModal);
 }
 
-TEST(vornApp, ALaterStartDuringADeletionRunGetsTheBusyMessage)
+TEST(vornApp, ALaterStartDuringADeletionRunListsItsPathsForTheNextRun)
 {
     const std::string huge = *g_dir / "huge.bin";
+    const std::string next = *g_dir / "next.txt";
     WriteFile(huge, std::string(64 << 20, 'h'));
+    WriteFile(next, "next");
     SetSlowWrites(50); // seconds of writing
     List()->DeleteAllItems();
     Frame()->AddFile(W(huge));
     long status = -1;
-    bool stillRunning = false;
+    bool listedDuringTheRun = false;
     Frame()->CallAfter([&] {
         // Inside the progress window's modal loop.
-        status = LaterStartAnsweringItsMessage();
-        wxDialog* progress = FindOpenModalDialog();
-        stillRunning = progress != nullptr && Frame()->IsRunning();
-        if (progress != nullptr) {
-            ClickButton(progress, wxS("ID_BUTTON_CANCEL"));
-        }
+        status = RunToEnd({wxS(VORN_PROGRAM), W(next)});
+        listedDuringTheRun =
+            FindOpenModalDialog() != nullptr && Frame()->IsRunning() && List()->GetItemCount() == 2;
+        SetSlowWrites(0); // the run goes on to its end
     });
     ASSERT_TRUE(ClickDelete(Frame()));
     SetSlowWrites(0);
 
-    EXPECT_EQ(1, status) << "-2: no busy message appeared";
-    EXPECT_TRUE(stillRunning);
+    EXPECT_EQ(0, status);
+    EXPECT_TRUE(listedDuringTheRun);
     EXPECT_FALSE(Frame()->IsRunning());
-    EXPECT_EQ(1, List()->GetItemCount());
-    EXPECT_TRUE(Exists(huge));
-    ::unlink(huge.c_str());
+    EXPECT_FALSE(Exists(huge));
+    // The run shredded what it had been given; the new row waits.
+    ASSERT_EQ(1, List()->GetItemCount());
+    EXPECT_EQ(W(next), List()->GetItemText(0, 1));
+    EXPECT_EQ(ROW_WAITING, static_cast<long>(List()->GetItemData(0)));
+    EXPECT_EQ("next", ReadFile(next));
+    List()->DeleteAllItems();
+    ::unlink(next.c_str());
 }
 
 int main(int argc, char** argv)

@@ -33,6 +33,7 @@ cases = [
     connect[:3],                                                 # truncated header
     connect + bytes([3]) + b"poke",                              # a message not in the conversation
     bytes([2]) + b"request",                                     # no connect first
+    connect + bytes([1, 15]) + struct.pack("<I", 4000) + b"\0" * 4000,  # too many paths
 ]
 for data in cases:
     send(data, 0.05)

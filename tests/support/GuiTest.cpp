@@ -99,14 +99,20 @@ bool ClickDelete(wxWindow* frame)
     return ClickButton(frame, wxS("ID_BUTTON_DEL"));
 }
 
-long RunProgram(const std::vector<wxString>& args, int flags)
+long RunProgram(const std::vector<wxString>& args, int flags, const wxString& cwd)
 {
     std::vector<const wchar_t*> argv;
     for (const wxString& arg : args) {
         argv.push_back(arg.wc_str());
     }
     argv.push_back(nullptr);
-    return wxExecute(argv.data(), flags);
+    if (cwd.empty()) {
+        return wxExecute(argv.data(), flags);
+    }
+    wxExecuteEnv env;
+    env.cwd = cwd;
+    wxGetEnvMap(&env.env);
+    return wxExecute(argv.data(), flags, nullptr, &env);
 }
 
 void InstallTestHandlers()

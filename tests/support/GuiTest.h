@@ -58,8 +58,9 @@ private:
 bool ClickDelete(wxWindow* frame);
 
 // Runs a program with wxExecute's `flags` (wxEXEC_ASYNC: returns its pid;
-// wxEXEC_SYNC: its exit status, after reaping it).
-long RunProgram(const std::vector<wxString>& args, int flags);
+// wxEXEC_SYNC: its exit status, after reaping it), in the working folder
+// `cwd` or else in this process's.
+long RunProgram(const std::vector<wxString>& args, int flags, const wxString& cwd = wxString());
 
 // Installs the handlers that make a test run safe to automate: a wx assert
 // becomes a test failure and log output goes to stderr instead of a dialog.
