@@ -8,6 +8,7 @@
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
 #include "ui/FailureList.h"
+#include "ui/FileListMenu.h"
 #include "ui/FreeSpaceDialog.h"
 #include "ui/IconPath.h"
 #include "ui/ModalDialog.h"
@@ -212,6 +213,7 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
     Connect(ID_LISTCTRL_FILES, wxEVT_LIST_ITEM_ACTIVATED,
             wxListEventHandler(mainFrame::OnRowActivated));
     Connect(wxEVT_CHAR_HOOK, wxKeyEventHandler(mainFrame::OnCharHook));
+    m_listMenu = std::make_unique<FileListMenu>(this, m_listFiles);
 
     InitExtras();
 }

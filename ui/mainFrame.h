@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <vector>
+#include <memory>
 
 class DeletionRun;
 class wxBoxSizer;
@@ -23,6 +24,7 @@ class wxCheckBox;
 class wxNotificationMessage;
 class wxCloseEvent;
 class wxCommandEvent;
+class FileListMenu;
 class wxKeyEvent;
 class wxListCtrl;
 class wxListEvent;
@@ -116,6 +118,7 @@ private:
     wxBoxSizer* m_sizerTop;
     // What each row listed, by row: the object it named when it was added.
     std::vector<ListedPath> m_listed;
+    std::unique_ptr<FileListMenu> m_listMenu; // the list's context menu and keys
     MyTaskBarIcon* m_trayIcon = nullptr;
     wxStaticText* m_textAccount;                           // the last run's account, below the list
     std::unique_ptr<wxNotificationMessage> m_notification; // the last one, while it shows

@@ -48,6 +48,18 @@ protected:
 
     wxString Cell(long row, int column) const { return m_list->GetItemText(row, column); }
     long State(long row) const { return static_cast<long>(m_list->GetItemData(row)); }
+    // The selected rows, as the rows themselves say (the generic list's
+    // count of them can lag behind).
+    std::vector<long> Selected() const
+    {
+        std::vector<long> rows;
+        for (long row = 0; row < m_list->GetItemCount(); ++row) {
+            if (m_list->GetItemState(row, wxLIST_STATE_SELECTED) != 0) {
+                rows.push_back(row);
+            }
+        }
+        return rows;
+    }
     void Click(const wxString& name) { ASSERT_TRUE(ClickButton(m_frame, name)); }
     void ShowAndFocus()
     {
@@ -396,6 +408,99 @@ TEST_F(MainFrameTest, DeleteShredsWaitingRowsAndKeepsMissingAndFailedOnes)
     EXPECT_EQ(1, m_list->GetItemCount());
     EXPECT_FALSE(Exists(dir / "readonly.txt"));
     EXPECT_TRUE(quick->GetValue());
+}
+
+// Opens the list's context menu with Shift+F10, picks its item `item` (from
+// the top) and, in the chooser titled `title` if one is given, selects every
+// entry of the folder it opens in with Ctrl+A and takes them with Return.
+// From another process: the menu and the chooser hold this one in their
+// own loops.
+void PickByKeys(int item, const char* title = nullptr)
+{
+    const wxString script = wxString::Format(
+        "pid=%ld\n"
+        "xdotool key --clearmodifiers shift+F10\n"
+        "for i in $(seq 100); do\n"
+        "  for w in $(xdotool search --onlyvisible --pid $pid 2>/dev/null); do\n"
+        "    xprop -id $w _NET_WM_WINDOW_TYPE | grep -q POPUP_MENU && break 2\n"
+        "  done; sleep 0.1\n"
+        "done\n"
+        "sleep 0.2\n"
+        "for i in $(seq %d); do xdotool key Down; sleep 0.1; done\n"
+        "xdotool key Return\n"
+        "[ -n '%s' ] || exit 0\n"
+        "for i in $(seq 100); do wmctrl -l | grep -q ' %s$' && break; sleep 0.1; done\n"
+        "sleep 1.5\n" // the chooser lists the folder in the background
+        "xdotool key ctrl+a; sleep 0.3; xdotool key Return\n",
+        static_cast<long>(::getpid()), item, title != nullptr ? "chooser" : "",
+        wxString::FromUTF8(title != nullptr ? title : ""));
+    RunProgram({wxS("/bin/sh"), wxS("-c"), script}, wxEXEC_ASYNC);
+}
+
+TEST_F(MainFrameTest, TheListWorksFromTheKeyboard)
+{
+    TempDir dir;
+    MakeDir(dir / "files");
+    WriteFile(dir / "files/a.txt", "a");
+    WriteFile(dir / "files/b.txt", "b");
+    MakeDir(dir / "folders");
+    MakeDir(dir / "folders/one");
+    MakeDir(dir / "folders/two");
+    m_frame->AddFile(W(dir / "files/a.txt"));
+    ShowAndFocus();
+    const long focus = wxLIST_STATE_FOCUSED | wxLIST_STATE_SELECTED;
+
+    // A chooser opens in the folder of the focused row; several entries at once.
+    m_list->SetItemState(0, focus, focus);
+    PickByKeys(1, "添加文件");
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 3; }, 30000)) << "添加文件…";
+    m_frame->AddFile(W(dir / "folders/one"));
+    m_list->SetItemState(3, focus, focus);
+    PickByKeys(2, "添加文件夹");
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 6; }, 30000)) << "添加文件夹…";
+    const std::vector<std::string> added = {"files/a.txt", "files/a.txt", "files/b.txt",
+                                            "folders/one", "folders/one", "folders/two"};
+    for (long row = 0; row < 6; ++row) {
+        EXPECT_EQ(W(dir / added[row]), Cell(row, 1));
+        EXPECT_EQ(ROW_WAITING, State(row));
+    }
+
+    // 复制 copies what Ctrl+C copies.
+    m_list->SetItemState(0, 0, focus);
+    m_list->SetItemState(3, 0, focus);
+    m_list->SetItemState(2, focus, focus);
+    PickByKeys(5);
+    wxTextDataObject copied;
+    EXPECT_TRUE(WaitFor([&] {
+        wxTheClipboard->Open();
+        wxTheClipboard->GetData(copied);
+        wxTheClipboard->Close();
+        return copied.GetText() == W(dir / "files/b.txt") + wxS("\n");
+    })) << "复制: "
+        << copied.GetText();
+
+    // Delete removes the selected rows, and the row that moves up takes the
+    // selection; Ctrl+A selects every row. No file is touched.
+    wxUIActionSimulator sim;
+    m_list->SetFocus();
+    for (long row = 0; row < 6; ++row) {
+        m_list->SetItemState(row, row == 1 || row == 4 ? focus : 0, focus);
+    }
+    ASSERT_TRUE(sim.Char(WXK_DELETE));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 4; }));
+    EXPECT_EQ(W(dir / "files/b.txt"), Cell(1, 1));
+    EXPECT_EQ(W(dir / "folders/two"), Cell(3, 1));
+    EXPECT_EQ(std::vector<long>{1}, Selected());
+    ASSERT_TRUE(sim.Char(WXK_DELETE));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 3; }));
+    EXPECT_EQ(W(dir / "folders/one"), Cell(1, 1));
+    EXPECT_EQ(std::vector<long>{1}, Selected());
+    ASSERT_TRUE(sim.Char('a', wxMOD_CONTROL));
+    EXPECT_TRUE(WaitFor([&] { return Selected() == std::vector<long>{0, 1, 2}; })) << "Ctrl+A";
+    ASSERT_TRUE(sim.Char(WXK_DELETE));
+    EXPECT_TRUE(WaitFor([&] { return m_list->GetItemCount() == 0; }));
+    EXPECT_EQ("a", ReadFile(dir / "files/a.txt"));
+    EXPECT_EQ((std::vector<std::string>{"one", "two"}), ListNames(dir / "folders"));
 }
 
 // Run by tests/ui/on-btrfs.sh, which mounts a btrfs image for this user.
