@@ -23,6 +23,68 @@ strings -e L "$VORN" >"$WORK/strings.txt"
 grep -qx /usr/share/vorn/weather-storm.ico "$WORK/strings.txt" ||
     fail "the program does not name the installed icon"
 
+# "彻底删除" in each file manager's context menu, where each looks for
+# system-wide entries, accepted by its own validator or loader.
+fm_entries=(nautilus-python/extensions/vorn.py nemo/actions/vorn.nemo_action
+    Thunar/sendto/vorn.desktop kio/servicemenus/vorn.desktop file-manager/actions/vorn.desktop)
+for entry in "${fm_entries[@]}"; do
+    dpkg -S "/usr/share/$entry" >/dev/null 2>&1 || fail "the package does not install /usr/share/$entry"
+done
+[[ $(dpkg-query -W -f='${Suggests}' vorn) == *python3-nautilus* ]] ||
+    fail "the package does not suggest python3-nautilus"
+desktop-file-validate /usr/share/Thunar/sendto/vorn.desktop || fail "Thunar's Send To entry does not validate"
+mkdir -p "$WORK/outside"
+/usr/bin/python3 - "$VORN" "$WORK/outside" <<'PY' || fail "a file manager would not load its entry"
+import sys
+import gi
+gi.require_version("Nautilus", "4.0")
+from gi.repository import Gio, GLib, Nautilus  # noqa: F401 (the extension's own imports)
+import importlib.util
+
+program, outside = sys.argv[1], sys.argv[2]
+
+# Nautilus: the extension as nautilus-python loads it, asked for the items of
+# a selection as Nautilus hands it over.
+spec = importlib.util.spec_from_file_location("vorn_ext", "/usr/share/nautilus-python/extensions/vorn.py")
+ext = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(ext)
+
+class Selected:
+    def __init__(self, uri):
+        self.location = Gio.File.new_for_uri(uri)
+    def get_location(self):
+        return self.location
+
+provider = ext.VornMenuProvider()
+items = provider.get_file_items([Selected("file://" + outside + "/a%20b.txt"), Selected("file://" + outside)])
+assert [item.props.label for item in items] == ["彻底删除"], items
+assert provider.get_file_items([Selected("sftp://host/x.txt")]) == [], "a remote file got the entry"
+started = []
+ext.subprocess.Popen = lambda args, **kw: started.append(args)
+items[0].activate()
+assert started == [[program, outside + "/a b.txt", outside]], started
+
+# Nemo, Dolphin (KIO), PCManFM-Qt and Caja (file-manager actions) read
+# their entries as key files: the groups and keys each one needs, and the
+# installed program with the selection as its command.
+for path, group, keys, command in [
+    ("/usr/share/nemo/actions/vorn.nemo_action", "Nemo Action",
+     {"Name": "彻底删除", "Selection": "notnone", "Extensions": "any;"}, "Exec"),
+    ("/usr/share/kio/servicemenus/vorn.desktop", "Desktop Entry",
+     {"Type": "Service", "MimeType": "all/all;", "Actions": "shred;"}, None),
+    ("/usr/share/kio/servicemenus/vorn.desktop", "Desktop Action shred", {"Name": "彻底删除"}, "Exec"),
+    ("/usr/share/file-manager/actions/vorn.desktop", "Desktop Entry",
+     {"Type": "Action", "Name": "彻底删除", "Profiles": "files;"}, None),
+    ("/usr/share/file-manager/actions/vorn.desktop", "X-Action-Profile files",
+     {"MimeTypes": "all/all;"}, "Exec"),
+]:
+    keyfile = GLib.KeyFile()
+    keyfile.load_from_file(path, GLib.KeyFileFlags.NONE)
+    for key, value in keys.items():
+        assert keyfile.get_string(group, key) == value, (path, group, key)
+    if command:
+        assert keyfile.get_string(group, command) == program + " %F", (path, group)
+PY
 echo "secret" >"$WORK/secret file.txt"
 exec_line=$(sed -n 's/^Exec=//p' "$entry")
 read -r -a command <<<"${exec_line/\%F/}"
