@@ -8,6 +8,7 @@
 #include "ui/DeletionProgress.h"
 #include "ui/DropDelFileTarget.h"
 #include "ui/FailureList.h"
+#include "ui/FileListAccessible.h"
 #include "ui/FileListMenu.h"
 #include "ui/FreeSpaceDialog.h"
 #include "ui/IconPath.h"
@@ -50,6 +51,8 @@ namespace {
 
 const wxChar* const kTitle = wxS("Zemfi彻底删除工具 - ") VORN_VERSION;
 const wxChar* const kListTip = wxS("从文件夹拖入文件以备彻底删除");
+// What a screen reader calls the list.
+const wxChar* const kListName = wxS("待删除的文件");
 const wxChar* const kQuickLabel = wxS("快速删除");
 const wxChar* const kQuickTip = wxS("快速删除只对文件擦写一次，适合不是非常需要保密的文件");
 const wxChar* const kDeleteLabel = wxS("彻底删除(&D)");
@@ -214,6 +217,7 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
             wxListEventHandler(mainFrame::OnRowActivated));
     Connect(wxEVT_CHAR_HOOK, wxKeyEventHandler(mainFrame::OnCharHook));
     m_listMenu = std::make_unique<FileListMenu>(this, m_listFiles);
+    FileListAccessible::Install(m_listFiles, texts::Tr(kListName));
 
     InitExtras();
 }
