@@ -27,8 +27,9 @@ grep -qx /usr/share/vorn/weather-storm.ico "$WORK/strings.txt" ||
 # system-wide entries, accepted by its own validator or loader.
 fm_entries=(nautilus-python/extensions/vorn.py nemo/actions/vorn.nemo_action
     Thunar/sendto/vorn.desktop kio/servicemenus/vorn.desktop file-manager/actions/vorn.desktop)
-for entry in "${fm_entries[@]}"; do
-    dpkg -S "/usr/share/$entry" >/dev/null 2>&1 || fail "the package does not install /usr/share/$entry"
+for fm_entry in "${fm_entries[@]}"; do
+    dpkg -S "/usr/share/$fm_entry" >/dev/null 2>&1 ||
+        fail "the package does not install /usr/share/$fm_entry"
 done
 [[ $(dpkg-query -W -f='${Suggests}' vorn) == *python3-nautilus* ]] ||
     fail "the package does not suggest python3-nautilus"
