@@ -6,7 +6,8 @@ VORN_BUILD_PACKAGES=(cmake g++ make pkg-config libwxgtk3.2-dev libayatana-appind
 VORN_TEST_PACKAGES=(googletest libgtest-dev xvfb openbox xdotool wmctrl x11-utils trayer
     e2fsprogs util-linux mount iproute2 desktop-file-utils appstream
     btrfs-progs xfsprogs dosfstools mtools fusefat exfatprogs exfat-fuse ntfs-3g sleuthkit
-    dbus-daemon libglib2.0-bin python3-gi gir1.2-glib-2.0 sway locales-all python3-nautilus)
+    dbus-daemon libglib2.0-bin python3-gi gir1.2-glib-2.0 sway locales-all python3-nautilus
+    at-spi2-core python3-pyatspi)
 
 # Installs whichever of the given packages are missing, with sudo unless root.
 vorn_install_missing() {
