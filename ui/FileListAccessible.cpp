@@ -382,12 +382,18 @@ void OnWidgetDestroyed(GtkWidget* widget, gpointer)
     g_object_set_qdata(G_OBJECT(widget), ExposedQuark(), nullptr);
 }
 
+// The widget that holds the rows of `list`.
+GtkWidget* RowsWidget(wxListCtrl* list)
+{
+    wxWindow* rows = list->GetTargetWindow();
+    return rows->m_wxwindow != nullptr ? rows->m_wxwindow : rows->GetHandle();
+}
+
 } // namespace
 
 void FileListAccessible::Install(wxListCtrl* list, const wxString& name)
 {
-    wxWindow* rows = list->GetTargetWindow();
-    GtkWidget* widget = rows->m_wxwindow != nullptr ? rows->m_wxwindow : rows->GetHandle();
+    GtkWidget* widget = RowsWidget(list);
     GtkWidgetClass* klass = GTK_WIDGET_GET_CLASS(widget);
     if (klass->get_accessible != WidgetAccessible) {
         g_classAccessible = klass->get_accessible;
@@ -397,10 +403,11 @@ void FileListAccessible::Install(wxListCtrl* list, const wxString& name)
                             ForgetExposed);
     g_signal_connect(widget, "destroy", G_CALLBACK(OnWidgetDestroyed), nullptr);
 
-    // The focused row, announced as the table's active cell.
-    list->Bind(wxEVT_LIST_ITEM_FOCUSED, [widget](wxListEvent& event) {
+    // The focused row, announced as the table's active cell. The widget is
+    // looked up again: while the list sends events, its rows' widget lives.
+    list->Bind(wxEVT_LIST_ITEM_FOCUSED, [list](wxListEvent& event) {
         event.Skip();
-        const Exposed* exposed = ExposedOf(widget);
+        const Exposed* exposed = ExposedOf(RowsWidget(list));
         if (exposed != nullptr && exposed->table != nullptr) {
             AtkObject* cell = NewCell(exposed->table, static_cast<int>(event.GetIndex()), 0);
             g_signal_emit_by_name(exposed->table, "active-descendant-changed", cell);
