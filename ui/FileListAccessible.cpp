@@ -156,16 +156,21 @@ void CellClassInit(gpointer klass, gpointer)
     atk->ref_state_set = CellStates;
 }
 
+// A class of `Instance` objects with `Class` as class structure.
+template <class Instance, class Class>
+GType RegisterType(GType parent, const char* name, GClassInitFunc init)
+{
+    GTypeInfo info = {};
+    info.class_size = sizeof(Class);
+    info.class_init = init;
+    info.instance_size = sizeof(Instance);
+    return g_type_register_static(parent, name, &info, GTypeFlags(0));
+}
+
 GType CellType()
 {
-    static GType type = 0;
-    if (type == 0) {
-        GTypeInfo info = {};
-        info.class_size = sizeof(CellClass);
-        info.class_init = CellClassInit;
-        info.instance_size = sizeof(Cell);
-        type = g_type_register_static(ATK_TYPE_OBJECT, "VornFileListCell", &info, GTypeFlags(0));
-    }
+    static const GType type =
+        RegisterType<Cell, CellClass>(ATK_TYPE_OBJECT, "VornFileListCell", CellClassInit);
     return type;
 }
 
@@ -330,18 +335,14 @@ void TableClassInit(gpointer klass, gpointer)
 
 GType TableType()
 {
-    static GType type = 0;
-    if (type == 0) {
-        GTypeInfo info = {};
-        info.class_size = sizeof(TableClass);
-        info.class_init = TableClassInit;
-        info.instance_size = sizeof(Table);
-        type = g_type_register_static(GTK_TYPE_WIDGET_ACCESSIBLE, "VornFileListTable", &info,
-                                      GTypeFlags(0));
-        GInterfaceInfo table = {};
-        table.interface_init = TableInterfaceInit;
-        g_type_add_interface_static(type, ATK_TYPE_TABLE, &table);
-    }
+    static const GType type = [] {
+        const GType table = RegisterType<Table, TableClass>(GTK_TYPE_WIDGET_ACCESSIBLE,
+                                                            "VornFileListTable", TableClassInit);
+        GInterfaceInfo iface = {};
+        iface.interface_init = TableInterfaceInit;
+        g_type_add_interface_static(table, ATK_TYPE_TABLE, &iface);
+        return table;
+    }();
     return type;
 }
 

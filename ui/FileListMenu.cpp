@@ -23,6 +23,19 @@ const wxChar* const kCopy = wxS("复制");
 const wxChar* const kAddFilesTitle = wxS("添加文件");
 const wxChar* const kAddFoldersTitle = wxS("添加文件夹");
 
+// Shows a chooser (of files or of folders) and lists what the user took.
+template <class Chooser> void ListChosen(mainFrame* frame, Chooser& chooser)
+{
+    if (chooser.ShowModal() != wxID_OK) {
+        return;
+    }
+    wxArrayString paths;
+    chooser.GetPaths(paths);
+    for (const wxString& path : paths) {
+        frame->AddFile(path);
+    }
+}
+
 } // namespace
 
 const long FileListMenu::ID_MENU_ADD_FILES = wxNewId();
@@ -136,14 +149,7 @@ void FileListMenu::AddFiles()
     wxFileDialog dialog(m_frame, texts::Tr(kAddFilesTitle), StartFolder(), wxString(),
                         wxFileSelectorDefaultWildcardStr,
                         wxFD_OPEN | wxFD_MULTIPLE | wxFD_FILE_MUST_EXIST);
-    if (dialog.ShowModal() != wxID_OK) {
-        return;
-    }
-    wxArrayString paths;
-    dialog.GetPaths(paths);
-    for (const wxString& path : paths) {
-        m_frame->AddFile(path);
-    }
+    ListChosen(m_frame, dialog);
 }
 
 void FileListMenu::AddFolders()
@@ -153,14 +159,7 @@ void FileListMenu::AddFolders()
     }
     wxDirDialog dialog(m_frame, texts::Tr(kAddFoldersTitle), StartFolder(),
                        wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST | wxDD_MULTIPLE);
-    if (dialog.ShowModal() != wxID_OK) {
-        return;
-    }
-    wxArrayString paths;
-    dialog.GetPaths(paths);
-    for (const wxString& path : paths) {
-        m_frame->AddFile(path);
-    }
+    ListChosen(m_frame, dialog);
 }
 
 void FileListMenu::RemoveSelected()
