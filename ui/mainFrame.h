@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <vector>
-#include <memory>
 
 class DeletionRun;
 class wxBoxSizer;
