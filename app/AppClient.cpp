@@ -84,8 +84,11 @@ std::string Execute(wxIPCFormat format, const std::string& data)
 } // namespace
 
 bool AppClient::SendActivation(const wxString& topic, wxString service,
-                               const std::vector<std::string>& paths)
+                               const std::vector<std::string>& paths, std::size_t* delivered)
 {
+    if (delivered != nullptr) {
+        *delivered = 0;
+    }
     if (service.empty()) {
         service = ipc::ServicePath();
     }
@@ -113,6 +116,9 @@ bool AppClient::SendActivation(const wxString& topic, wxString service,
             data.clear();
             if (!Converse(service, topic, executes)) {
                 return false;
+            }
+            if (delivered != nullptr) {
+                *delivered = i + 1;
             }
             executes.clear();
             inConversation = 0;

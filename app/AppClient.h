@@ -4,6 +4,7 @@
 
 #include <wx/string.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,12 @@ public:
     // accepted the conversation. Without paths the request is the empty
     // UTF-16 text; with them, it carries them (absolute, as the file system's
     // bytes) for the list, in as many conversations as the limits ask, each
-    // waited for, so that the rows are in, in order, when this returns.
+    // waited for, so that the rows are in, in order, when this returns;
+    // `delivered` tells how many of them are in, also when a later
+    // conversation was refused.
     static bool SendActivation(const wxString& topic, wxString service = wxString(),
-                               const std::vector<std::string>& paths = {});
+                               const std::vector<std::string>& paths = {},
+                               std::size_t* delivered = nullptr);
 };
 
 #endif // VORN_APP_APPCLIENT_H

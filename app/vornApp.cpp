@@ -16,6 +16,7 @@
 #include <wx/utils.h>
 
 #include <climits>
+#include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
 #include <string>
@@ -189,10 +190,13 @@ void vornApp::ActivateFirstInstance()
     // not yet listening) or ending: ask again for about a second.
     const wxLongLong until = wxGetLocalTimeMillis() + kActivationRetryMs;
     for (;;) {
-        if (AppClient::SendActivation(ipc::kTopic, wxString(), paths)) {
+        std::size_t delivered = 0;
+        if (AppClient::SendActivation(ipc::kTopic, wxString(), paths, &delivered)) {
             ms_laterStart = LaterStart::Activated;
             return;
         }
+        // What is listed already is not sent twice.
+        paths.erase(paths.begin(), paths.begin() + static_cast<std::ptrdiff_t>(delivered));
         if (wxGetLocalTimeMillis() >= until) {
             break;
         }
