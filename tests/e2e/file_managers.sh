@@ -15,6 +15,7 @@ fi
 managers=(
     "thunar|pick"
     "nemo --no-desktop|pick"
+    "caja --no-desktop|pick"
     "pcmanfm-qt|Down Down Down Down Down Down Down Return"
     "dolphin|Up Up Return"
 )
