@@ -12,7 +12,9 @@ fi
 
 # Each file manager, and how its entry is chosen in the open menu: through
 # the accessibility tree where the toolkit offers it (GTK), else by keys.
+# Nautilus gives its view the keys only after a click into it.
 managers=(
+    "nautilus --new-window|click pick"
     "thunar|pick"
     "nemo --no-desktop|pick"
     "caja --no-desktop|pick"
@@ -43,6 +45,12 @@ for manager in "${managers[@]}"; do
     fm_win=$(window_of "$fm" 'files') || fail "$command showed no window"
     xdotool windowactivate --sync "$fm_win"
     sleep 2 # the folder is listed in the background
+    if [[ $how == click* ]]; then
+        how=${how#click }
+        eval "$(xdotool getwindowgeometry --shell "$fm_win")"
+        xdotool mousemove $((X + WIDTH - 30)) $((Y + HEIGHT - 30)) click 1
+        sleep 0.5
+    fi
     xdotool key ctrl+a
     sleep 0.3
     xdotool key Menu
