@@ -430,7 +430,7 @@ void PickByKeys(int item, const char* title = nullptr)
         "xdotool key Return\n"
         "[ -n '%s' ] || exit 0\n"
         "for i in $(seq 100); do wmctrl -l | grep -q ' %s$' && break; sleep 0.1; done\n"
-        "sleep 1.5\n" // the chooser lists the folder in the background
+        "sleep 2.5\n" // the chooser lists the folder in the background
         "xdotool key ctrl+a; sleep 0.3; xdotool key Return\n",
         static_cast<long>(::getpid()), item, title != nullptr ? "chooser" : "",
         wxString::FromUTF8(title != nullptr ? title : ""));
