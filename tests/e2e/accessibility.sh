@@ -12,7 +12,7 @@ echo "kept" >"$WORK/linked"
 ln "$WORK/linked" "$WORK/second name" # a file with two names is left alone, with a reason
 start_vorn "$WORK/linked" "$WORK/gone"
 win=$(main_window)
-xdotool windowactivate --sync "$win" key --clearmodifiers alt+d
+delete_confirmed "$win"
 
 /usr/bin/python3 - "$PID" "$WORK" <<'PY' || fail "the list cannot be read through AT-SPI"
 import sys, time
