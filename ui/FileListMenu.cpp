@@ -19,6 +19,7 @@ const wxChar* const kAddFolders = wxS("添加文件夹…");
 const wxChar* const kRemove = wxS("从列表中移除");
 const wxChar* const kSelectAll = wxS("全选");
 const wxChar* const kCopy = wxS("复制");
+const wxChar* const kWipeFreeSpace = wxS("擦除可用空间…");
 // The choosers' titles: what the item that opened them says.
 const wxChar* const kAddFilesTitle = wxS("添加文件");
 const wxChar* const kAddFoldersTitle = wxS("添加文件夹");
@@ -43,6 +44,7 @@ const long FileListMenu::ID_MENU_ADD_FOLDERS = wxNewId();
 const long FileListMenu::ID_MENU_REMOVE = wxNewId();
 const long FileListMenu::ID_MENU_SELECT_ALL = wxNewId();
 const long FileListMenu::ID_MENU_COPY = wxNewId();
+const long FileListMenu::ID_MENU_WIPE_FREE_SPACE = wxNewId();
 
 FileListMenu::FileListMenu(mainFrame* frame, wxListCtrl* list) : m_frame(frame), m_list(list)
 {
@@ -76,8 +78,11 @@ wxMenu* FileListMenu::BuildMenu() const
     menu->Append(ID_MENU_SELECT_ALL, texts::Tr(kSelectAll) + wxS("\tCtrl+A"))
         ->Enable(m_list->GetItemCount() > 0);
     menu->Append(ID_MENU_COPY, texts::Tr(kCopy) + wxS("\tCtrl+C"))->Enable(HasSelection());
-    // Place of the free-space wipe: "擦除可用空间" for the drive of the row
-    // the menu was opened on, calling mainFrame::WipeFreeSpace(path).
+    // Earlier versions of what the rows held live in the free space of
+    // their drive: the focused row's is offered.
+    menu->AppendSeparator();
+    menu->Append(ID_MENU_WIPE_FREE_SPACE, texts::Tr(kWipeFreeSpace))
+        ->Enable(idle && !RowFolder().empty());
     return menu;
 }
 
@@ -104,6 +109,8 @@ void FileListMenu::OnContextMenu(wxContextMenuEvent& event)
         RemoveSelected();
     } else if (chosen == ID_MENU_SELECT_ALL) {
         SelectAll();
+    } else if (chosen == ID_MENU_WIPE_FREE_SPACE) {
+        m_frame->WipeFreeSpace(RowFolder());
     } else if (chosen == ID_MENU_COPY) {
         // The same copy as the key, whatever the key copies.
         wxKeyEvent copy(wxEVT_KEY_DOWN);
@@ -125,6 +132,25 @@ void FileListMenu::OnKeyDown(wxKeyEvent& event)
     } else {
         event.Skip();
     }
+}
+
+wxString FileListMenu::RowFolder() const
+{
+    long row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_FOCUSED);
+    if (row < 0) {
+        row = m_list->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED);
+    }
+    if (row < 0 || m_list->GetItemData(row) == ROW_NOT_FOUND) {
+        return wxString();
+    }
+    // A destroyed file's row names what is gone: its nearest folder that
+    // is still there lies on the same drive.
+    wxString folder = m_list->GetItemText(row, 1);
+    while (!folder.empty() && !wxDirExists(folder)) {
+        const wxString up = wxPathOnly(folder);
+        folder = up == folder ? wxString() : up;
+    }
+    return folder;
 }
 
 wxString FileListMenu::StartFolder() const

@@ -26,6 +26,7 @@ public:
     static const long ID_MENU_REMOVE;
     static const long ID_MENU_SELECT_ALL;
     static const long ID_MENU_COPY;
+    static const long ID_MENU_WIPE_FREE_SPACE;
 
     // The menu as it is about to open, its items enabled for the list as it
     // is; the caller owns it.
@@ -44,6 +45,9 @@ private:
     // Where a chooser opens: the folder of the focused row's path (or of
     // the last listed one), else the home folder.
     wxString StartFolder() const;
+    // The nearest existing folder of the focused (or first selected) row's
+    // path; empty for a row of nothing.
+    wxString RowFolder() const;
 
     mainFrame* m_frame;
     wxListCtrl* m_list;

@@ -26,12 +26,15 @@
 #include <wx/checkbox.h>
 #include <wx/clipbrd.h>
 #include <wx/dataobj.h>
+#include <wx/filefn.h>
 #include <wx/filename.h>
+#include <wx/hyperlink.h>
 #include <wx/icon.h>
 #include <wx/iconbndl.h>
 #include <wx/image.h>
 #include <wx/listctrl.h>
 #include <wx/log.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/notifmsg.h>
 #include <wx/panel.h>
@@ -64,6 +67,9 @@ const wxChar* const kColumnName = wxS("文件名称");
 const wxChar* const kColumnLocation = wxS("文件位置");
 const wxChar* const kColumnProgress = wxS("进度");
 const wxChar* const kNotFound = wxS("没有发现这个文件");
+// Offered with the account: the run's drives may still hold earlier
+// versions of what it destroyed in their free space.
+const wxChar* const kWipeOffer = wxS("擦除可用空间，清除这些文件的早期版本…");
 const wxChar* const kStopTitle = wxS("确认退出");
 const wxChar* const kStopQuestion =
     wxS("正在彻底删除文件。要停止并退出吗？\n\n当前的文件删除完成后停止，其余文件保持原样。");
@@ -104,6 +110,7 @@ const long mainFrame::ID_BUTTON_QUIT = wxNewId();
 const long mainFrame::ID_BUTTON1 = wxNewId();
 const long mainFrame::ID_PANEL_MAIN = wxNewId();
 const long mainFrame::ID_STATICTEXT_ACCOUNT = wxNewId();
+const long mainFrame::ID_HYPERLINK_WIPE = wxNewId();
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(mainFrame, wxFrame)
@@ -189,6 +196,11 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
                          wxDefaultSize, 0, wxS("ID_STATICTEXT_ACCOUNT"));
     m_textAccount->Hide();
     sizerList->Add(m_textAccount, 0, wxLEFT | wxRIGHT | wxBOTTOM | wxEXPAND, 5);
+    m_linkWipe = new wxHyperlinkCtrl(m_panelMain, ID_HYPERLINK_WIPE, texts::Tr(kWipeOffer),
+                                     wxString(), wxDefaultPosition, wxDefaultSize,
+                                     wxHL_ALIGN_LEFT | wxHL_CONTEXTMENU, wxS("ID_HYPERLINK_WIPE"));
+    m_linkWipe->Hide();
+    sizerList->Add(m_linkWipe, 0, wxLEFT | wxRIGHT | wxBOTTOM, 5);
 
     m_panelMain->SetSizer(m_sizerTop);
     m_sizerTop->SetSizeHints(m_panelMain);
@@ -198,6 +210,8 @@ mainFrame::mainFrame(wxWindow* parent, wxWindowID id, const wxPoint&, const wxSi
             wxCommandEventHandler(mainFrame::OnDeleteClick));
     Connect(ID_BUTTON_CLEAR, wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(mainFrame::OnClearClick));
+    Connect(ID_HYPERLINK_WIPE, wxEVT_COMMAND_HYPERLINK,
+            wxHyperlinkEventHandler(mainFrame::OnWipeOffer));
     Connect(ID_BUTTON_QUIT, wxEVT_COMMAND_BUTTON_CLICKED,
             wxCommandEventHandler(mainFrame::OnQuitClick));
     Connect(ID_BUTTON1, wxEVT_COMMAND_BUTTON_CLICKED,
@@ -340,6 +354,7 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     m_running = true;
     if (m_textAccount->IsShown()) {
         m_textAccount->Hide();
+        m_linkWipe->Hide();
         m_panelMain->Layout();
     }
     auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
@@ -397,6 +412,26 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     m_run = nullptr;
     quit = quit || m_quitAfterRun;
 
+    // The drives where the run destroyed something, each by a folder that
+    // is still there, before the rows that name them go.
+    m_touchedDrives.clear();
+    std::vector<dev_t> devices;
+    for (size_t k = 0; k < results.size(); ++k) {
+        const ListedPath& listed = m_listed[static_cast<size_t>(rows[k])];
+        if (results[k].shredded == 0 ||
+            std::find(devices.begin(), devices.end(), listed.Device()) != devices.end()) {
+            continue;
+        }
+        wxString folder = PathText(listed.Path());
+        while (!folder.empty() && !wxDirExists(folder)) {
+            const wxString up = wxPathOnly(folder);
+            folder = up == folder ? wxString() : up;
+        }
+        if (!folder.empty()) {
+            devices.push_back(listed.Device());
+            m_touchedDrives.push_back(folder);
+        }
+    }
     // Rows the run did not reach (cancelled) stay waiting, untouched.
     for (size_t k = 0; k < results.size(); ++k) {
         ShowOutcome(rows[k], results[k]);
@@ -418,6 +453,7 @@ void mainFrame::ShowAccount(const wxString& text)
     if (IsShown() && !IsIconized()) {
         m_textAccount->SetLabelText(text);
         m_textAccount->Show();
+        m_linkWipe->Show(!m_touchedDrives.empty());
         m_panelMain->Layout();
         return;
     }
@@ -586,6 +622,23 @@ void mainFrame::OnAboutClick(wxCommandEvent&)
 {
     About dialog(this, wxID_ANY);
     dialog.ShowModal();
+}
+
+void mainFrame::OnWipeOffer(wxHyperlinkEvent&)
+{
+    if (m_touchedDrives.size() == 1) {
+        WipeFreeSpace(m_touchedDrives.front());
+        return;
+    }
+    // Several drives: the user picks one.
+    wxMenu menu;
+    for (size_t i = 0; i < m_touchedDrives.size(); ++i) {
+        menu.Append(static_cast<int>(i + 1), m_touchedDrives[i]);
+    }
+    const int chosen = m_linkWipe->GetPopupMenuSelectionFromUser(menu);
+    if (chosen >= 1 && static_cast<size_t>(chosen) <= m_touchedDrives.size()) {
+        WipeFreeSpace(m_touchedDrives[static_cast<size_t>(chosen) - 1]);
+    }
 }
 
 void mainFrame::WipeFreeSpace(const wxString& path)

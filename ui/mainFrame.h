@@ -26,6 +26,8 @@ class wxCommandEvent;
 class FileListMenu;
 class wxKeyEvent;
 class wxListCtrl;
+class wxHyperlinkCtrl;
+class wxHyperlinkEvent;
 class wxListEvent;
 class wxMouseEvent;
 class wxPanel;
@@ -80,6 +82,7 @@ public:
     static const long ID_BUTTON1;
     static const long ID_PANEL_MAIN;
     static const long ID_STATICTEXT_ACCOUNT;
+    static const long ID_HYPERLINK_WIPE;
 
 private:
     void InitExtras();
@@ -103,6 +106,7 @@ private:
     void OnRowsMotion(wxMouseEvent& event);
     void OnRowsKeyDown(wxKeyEvent& event);
     void OnRowDeleted(wxListEvent& event);
+    void OnWipeOffer(wxHyperlinkEvent& event);
     void OnRowActivated(wxListEvent& event);
     void OnCharHook(wxKeyEvent& event);
 
@@ -119,7 +123,9 @@ private:
     std::vector<ListedPath> m_listed;
     std::unique_ptr<FileListMenu> m_listMenu; // the list's context menu and keys
     MyTaskBarIcon* m_trayIcon = nullptr;
-    wxStaticText* m_textAccount;                           // the last run's account, below the list
+    wxHyperlinkCtrl* m_linkWipe;           // offers the run's drives a free-space wipe
+    std::vector<wxString> m_touchedDrives; // a folder on each, for the offer
+    wxStaticText* m_textAccount;           // the last run's account, below the list
     std::unique_ptr<wxNotificationMessage> m_notification; // the last one, while it shows
     MyTaskBarIcon::Area m_trayArea = MyTaskBarIcon::Area::None;
     bool m_running = false;

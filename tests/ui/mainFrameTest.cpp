@@ -556,6 +556,10 @@ TEST_F(MainFrameTest, DeleteAsksFirstAndOnlyAYesDestroys)
         wxWindow* account = FindChild(m_frame, wxS("ID_STATICTEXT_ACCOUNT"));
         ASSERT_NE(nullptr, account);
         EXPECT_EQ(c.destroys, account->IsShown());
+        // With the offer to clear the drive's free space of earlier versions.
+        wxWindow* offer = FindChild(m_frame, wxS("ID_HYPERLINK_WIPE"));
+        ASSERT_NE(nullptr, offer);
+        EXPECT_EQ(c.destroys, offer->IsShown());
         if (c.destroys) {
             EXPECT_EQ(W("1 个文件已彻底删除，共 6 B 数据。"), account->GetLabel());
         }
