@@ -397,6 +397,7 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
         case ShredCaveatKind::InlineData:     // of one file, not of the drive
         case ShredCaveatKind::NamesKept:
         case ShredCaveatKind::LostFoundKept: // of one folder, not of the drive
+        case ShredCaveatKind::Count:
             break;
         }
     }

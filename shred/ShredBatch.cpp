@@ -134,17 +134,12 @@ bool ShredBatch::FillsByFreeSpace() const
 
 bool ShredBatch::Live(const Member& member) const
 {
-    return member.outcome.status == EntryOutcome::Destroyed;
+    return member.outcome.status == EntryOutcome::Pending;
 }
 
 void ShredBatch::Fail(Member& member, ShredError kind, int err, std::uint64_t detail)
 {
-    member.outcome.status =
-        kind == ShredError::Cancelled ? EntryOutcome::Cancelled : EntryOutcome::Failed;
-    member.outcome.kind = kind;
-    member.outcome.err = err;
-    member.outcome.detail = detail;
-    member.outcome.caveat.reset();
+    member.outcome = EntryFailure(kind, err, detail);
     member.fd.Reset();
 }
 

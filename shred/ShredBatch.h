@@ -73,7 +73,7 @@ public:
         // view of the file; elsewhere (FUSE, network) the read-back of the
         // last pass asks the driver.
         bool ownCache = false;
-        EntryOutcome outcome;   // Destroyed until something stops it
+        EntryOutcome outcome;   // Pending until something stops it
         unsigned long temp = 0; // del.file.<temp>.del once renamed
     };
 

@@ -91,10 +91,8 @@ void StatFromStatx(const struct statx& stx, struct stat& st)
 EntryOutcome EntryFailure(ShredError kind, int err, std::uint64_t detail)
 {
     EntryOutcome outcome;
-    outcome.status = EntryOutcome::Failed;
-    outcome.kind = kind;
-    outcome.err = err;
-    outcome.detail = detail;
+    outcome.status = kind == ShredError::Cancelled ? EntryOutcome::Cancelled : EntryOutcome::Failed;
+    outcome.failure = ShredFailure(std::string(), kind, err, detail);
     return outcome;
 }
 

@@ -20,16 +20,14 @@ struct EntryOutcome
 {
     enum Status
     {
-        Destroyed, // gone, name and content
+        Pending,   // nothing stopped it so far: destroyed once its steps are done
         Vanished,  // no longer there when its turn came: nothing to do
-        Failed,    // see kind, err and detail
+        Failed,    // see failure
         Cancelled, // stopped during the passes; the file keeps its name
     };
-    Status status = Destroyed;
-    ShredError kind = ShredError::Stat;
-    int err = 0;
-    std::uint64_t detail = 0;
-    std::optional<ShredCaveat> caveat; // for a destroyed file
+    Status status = Pending;
+    ShredFailure failure{std::string(), ShredError::Stat}; // its path filled in when recorded
+    std::optional<ShredCaveat> caveat;                     // for a destroyed file
 };
 
 // The open file's state as its file system knows it now; false with errno.
@@ -37,14 +35,14 @@ bool FreshStat(int fd, struct stat& st);
 // The fields of `st` the engine reads, from a statx answer.
 void StatFromStatx(const struct statx& stx, struct stat& st);
 
-// A failed outcome of `kind`.
+// A failed outcome of `kind` (cancelled, for ShredError::Cancelled).
 EntryOutcome EntryFailure(ShredError kind, int err = 0, std::uint64_t detail = 0);
 
 // Checks that `name` in the folder open on `dirfd` (whose device is
 // `folderDev`) is still the entry listed with `dev` and `ino`, and that it
 // may be destroyed. A regular file is opened for its passes: `fd` then holds
 // it, `opened` is its fstat, and the outcome carries its storage caveat; for
-// a link `fd` stays empty. Anything but Destroyed means: leave the entry as
+// a link `fd` stays empty. Anything but Pending means: leave the entry as
 // it is.
 EntryOutcome OpenEntry(int dirfd, dev_t folderDev, const char* name, dev_t dev, ino_t ino,
                        StorageCheck& storage, Fd& fd, struct stat& opened);

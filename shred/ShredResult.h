@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Why an entry was not destroyed.
@@ -33,6 +34,7 @@ enum class ShredError
     Moved,           // the listed path now leads to another object, or through a link;
                      // <detail> files listed below it could not be found again
     MovedDuringRun,  // moved within the listed path by another program during the run
+    Count,           // not a kind: how many there are
 };
 
 // The detail of Open and ReadFolder: what the system tells of why it
@@ -54,10 +56,16 @@ inline bool OtherOwner(std::uint64_t detail, std::uint32_t& owner)
 
 struct ShredFailure
 {
+    // The one way a failure is made; an entry's path may be filled in once
+    // it is known.
+    ShredFailure(std::string path, ShredError kind, int err = 0, std::uint64_t detail = 0)
+        : path(std::move(path)), kind(kind), err(err), detail(detail)
+    {}
+
     std::string path; // the entry's path as the file system knows it
     ShredError kind;
-    int err = 0;              // errno, where the system gave one
-    std::uint64_t detail = 0; // see ShredError
+    int err;              // errno, where the system gave one
+    std::uint64_t detail; // see ShredError
 };
 
 // Why overwriting in place may not have reached the old content.
@@ -74,6 +82,7 @@ enum class ShredCaveatKind
     // Not of a destroyed entry: the lost+found at a file system's root, the
     // administrator's and unreadable, was left as it is.
     LostFoundKept,
+    Count, // not a kind: how many there are
 };
 
 struct ShredCaveat

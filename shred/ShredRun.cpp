@@ -167,7 +167,7 @@ bool ShredRun::OnWritten(std::uint64_t bytes)
 void ShredRun::Fail(ShredResult& result, std::string path, ShredError kind, int err,
                     std::uint64_t detail)
 {
-    result.failures.push_back({std::move(path), kind, err, detail});
+    result.failures.emplace_back(std::move(path), kind, err, detail);
 }
 
 bool ShredRun::List(const ListedPath& listed, bool folders)
@@ -476,7 +476,7 @@ bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, std:
         result.cancelled = true;
     }
     switch (outcome.status) {
-    case EntryOutcome::Destroyed:
+    case EntryOutcome::Pending: // all its steps are done
         ++result.shredded;
         if (outcome.caveat && std::find(result.caveats.begin(), result.caveats.end(),
                                         *outcome.caveat) == result.caveats.end()) {
@@ -487,7 +487,8 @@ bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, std:
         Missed(row, dev, ino);
         break;
     case EntryOutcome::Failed:
-        Fail(result, path, outcome.kind, outcome.err, outcome.detail);
+        result.failures.push_back(outcome.failure);
+        result.failures.back().path = path;
         break;
     case EntryOutcome::Cancelled:
         Fail(result, path, ShredError::Cancelled);
@@ -556,7 +557,7 @@ void ShredRun::RecordBatch(ShredBatch& batch)
     for (const ShredBatch::Member& member : batch.Members()) {
         Record(member.outcome, m_folders.PathOf(member.folder, member.name), member.row, member.dev,
                member.ino);
-        if (member.outcome.status == EntryOutcome::Destroyed && S_ISREG(member.opened.st_mode)) {
+        if (member.outcome.status == EntryOutcome::Pending && S_ISREG(member.opened.st_mode)) {
             m_results[member.row].bytes += static_cast<std::uint64_t>(member.opened.st_size);
         }
         if (member.temp != 0) {
@@ -721,9 +722,9 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
             return true;
         }
         const EntryOutcome outcome = m_batch->Open(dirfd, name, dev, entry.ino, member);
-        const bool outOfDescriptors = outcome.status == EntryOutcome::Failed &&
-                                      outcome.kind == ShredError::Open &&
-                                      (outcome.err == EMFILE || outcome.err == ENFILE);
+        const bool outOfDescriptors =
+            outcome.status == EntryOutcome::Failed && outcome.failure.kind == ShredError::Open &&
+            (outcome.failure.err == EMFILE || outcome.failure.err == ENFILE);
         if (outOfDescriptors && attempt == 0 && (!m_batch->Empty() || m_named.valid())) {
             // Both batches done here close every file they held.
             if (!RunBatch(false)) {
@@ -731,7 +732,7 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
             }
             continue;
         }
-        if (outcome.status != EntryOutcome::Destroyed) {
+        if (outcome.status != EntryOutcome::Pending) {
             return Record(outcome, path, row, dev, entry.ino);
         }
         break;

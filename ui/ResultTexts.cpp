@@ -140,6 +140,8 @@ wxString Reason(const ShredFailure& failure)
         return wxString::Format(
             wxS("此文件系统无法识别稀疏文件的空洞，填满需要约 %llu MiB，可用空间不足，未处理"),
             detail);
+    case ShredError::Count:
+        break;
     }
     return WithError(wxS("未知错误"), err); // not a kind the engine has
 }
@@ -280,6 +282,8 @@ wxString Caveat(const ShredCaveat& caveat)
     case ShredCaveatKind::LostFoundKept:
         return wxS("已删除；文件系统根目录的 lost+found 属于管理员、无法读取，未处理"
                    "（它由磁盘检查程序使用，不含您列出的文件）");
+    case ShredCaveatKind::Count:
+        break;
     }
     return kDeleted; // not a kind the engine has
 }

@@ -137,8 +137,17 @@ TEST(ResultTexts, EveryFailureAndCaveatInChineseInEveryLocale)
     for (const FailureCase& c : failures) {
         kinds.insert(c.failure.kind);
     }
-    EXPECT_EQ(static_cast<std::size_t>(ShredError::MovedDuringRun) + 1, kinds.size());
-    EXPECT_EQ(static_cast<std::size_t>(ShredCaveatKind::LostFoundKept) + 1, std::size(caveats));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(ShredError::Count); ++k) {
+        EXPECT_EQ(1u, kinds.count(static_cast<ShredError>(k))) << "no case for failure kind " << k;
+    }
+    std::set<ShredCaveatKind> caveatKinds;
+    for (const CaveatCase& c : caveats) {
+        caveatKinds.insert(c.caveat.kind);
+    }
+    for (std::size_t k = 0; k < static_cast<std::size_t>(ShredCaveatKind::Count); ++k) {
+        EXPECT_EQ(1u, caveatKinds.count(static_cast<ShredCaveatKind>(k)))
+            << "no case for caveat kind " << k;
+    }
 
     for (const char* locale : {"C.UTF-8", "zh_CN.UTF-8"}) {
         SCOPED_TRACE(locale);
