@@ -81,7 +81,7 @@ DeletionRun::~DeletionRun()
 void DeletionRun::Start()
 {
     m_lastStep = std::chrono::steady_clock::now();
-    m_status.passes = PassCount(m_quick);
+    m_status.passes = PlanOf(m_quick).count;
     m_thread = std::thread(&DeletionRun::Work, this);
 }
 

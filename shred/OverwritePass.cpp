@@ -9,6 +9,8 @@
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <mutex>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,18 +25,18 @@ constexpr int kSegmentsPerCall = IOV_MAX < 16 ? IOV_MAX : 16;
 
 using Segment = std::array<unsigned char, kSegmentSize>;
 
-constexpr Segment Filled(unsigned char byte)
-{
-    Segment segment{};
-    for (unsigned char& b : segment) {
-        b = byte;
-    }
-    return segment;
-}
+constexpr unsigned char kNormalPasses[] = {0x00, 0x01};
+constexpr unsigned char kQuickPasses[] = {0x00};
 
-// Constant-initialised: no thread can see them half filled.
-constexpr Segment kZeroSegment = Filled(0x00);
-constexpr Segment kOneSegment = Filled(0x01);
+// The segment of `byte`, filled on first use; both of a run's threads and a
+// free-space wipe may ask at once.
+const Segment& SegmentOf(unsigned char byte)
+{
+    static Segment segments[256];
+    static std::once_flag filled[256];
+    std::call_once(filled[byte], [byte] { segments[byte].fill(byte); });
+    return segments[byte];
+}
 
 // The errors by which sync_file_range says it has nothing to act on here.
 bool NoWriteBack(int err)
@@ -260,8 +262,7 @@ DataMap FindData(int fd, std::uint64_t length)
 int OverwritePass(int fd, std::uint64_t length, unsigned char pattern, ShredProgress* progress,
                   std::uint64_t reported, PassFlush flush, const DataMap* data, FileLease* lease)
 {
-    PassWriter writer(fd, length, pattern == 0x01 ? kOneSegment : kZeroSegment, flush, progress,
-                      reported, lease);
+    PassWriter writer(fd, length, SegmentOf(pattern), flush, progress, reported, lease);
     const std::uint64_t total = WholeBlocks(length);
     std::uint64_t offset = 0;
     std::uint64_t start = 0;
@@ -340,8 +341,7 @@ int CheckPass(int fd, std::uint64_t length, unsigned char pattern, const DataMap
         data = &found;
     }
     for (const DataRange& range : *data) {
-        if (const int err = CheckRange(fd, range.start, range.end,
-                                       pattern == 0x01 ? kOneSegment : kZeroSegment)) {
+        if (const int err = CheckRange(fd, range.start, range.end, SegmentOf(pattern))) {
             return err;
         }
     }
@@ -354,7 +354,7 @@ int FillZeros(int fd, std::uint64_t length, ShredProgress* progress, std::uint64
 {
     // A length of 0 for the writer: a file that only grows is never shorter
     // than that, so the check for another program's truncation stays quiet.
-    PassWriter writer(fd, 0, kZeroSegment, PassFlush::Chunks, progress, reported, nullptr);
+    PassWriter writer(fd, 0, SegmentOf(0x00), PassFlush::Chunks, progress, reported, nullptr);
     int err = writer.Write(0, length);
     // Near the end of the free space a drive refuses a large write whole
     // where single blocks still fit.
@@ -373,11 +373,18 @@ int FillZeros(int fd, std::uint64_t length, ShredProgress* progress, std::uint64
     return err;
 }
 
+PassPlan PlanOf(bool quick)
+{
+    return quick ? PassPlan{kQuickPasses, static_cast<int>(std::size(kQuickPasses))}
+                 : PassPlan{kNormalPasses, static_cast<int>(std::size(kNormalPasses))};
+}
+
 int OverwritePasses(int fd, std::uint64_t length, bool quick, ShredProgress* progress)
 {
+    const PassPlan plan = PlanOf(quick);
     int err = 0;
-    for (int pass = 0; pass < PassCount(quick) && err == 0; ++pass) {
-        err = OverwritePass(fd, length, PassPattern(pass), progress,
+    for (int pass = 0; pass < plan.count && err == 0; ++pass) {
+        err = OverwritePass(fd, length, plan.Pattern(pass), progress,
                             static_cast<std::uint64_t>(pass) * WholeBlocks(length));
     }
     return err;

@@ -27,15 +27,20 @@ inline std::uint64_t WholeBlocks(std::uint64_t length)
     return (length + kShredBlockSize - 1) / kShredBlockSize * kShredBlockSize;
 }
 
-// The passes of a run: the zero pass, then unless quick the one pass.
-inline int PassCount(bool quick)
+// The passes of a mode, in order, each the byte it writes over a file's
+// data; the file is renamed holding the last.
+struct PassPlan
 {
-    return quick ? 1 : 2;
-}
-inline unsigned char PassPattern(int pass)
-{
-    return pass == 0 ? 0x00 : 0x01;
-}
+    const unsigned char* patterns;
+    int count;
+
+    unsigned char Pattern(int pass) const { return patterns[pass]; }
+    unsigned char Last() const { return patterns[count - 1]; }
+};
+
+// The plan of a run: the zero pass, then unless quick the one pass. The one
+// place where a mode or a pattern is set.
+PassPlan PlanOf(bool quick);
 
 // A range of a file that holds data, in whole blocks: [start, end).
 struct DataRange
@@ -57,7 +62,7 @@ enum class PassFlush
 };
 
 // Overwrites every range of the open file `fd` that holds data with whole
-// blocks of `pattern` (0x00 or 0x01), leaves holes unallocated and leaves the
+// blocks of `pattern`, leaves holes unallocated and leaves the
 // length rounded up to whole blocks. Unless `flush` leaves it to the
 // caller, the pass is sent to the device chunk by chunk and ends with
 // fdatasync. Reports `reported` plus the bytes of the file

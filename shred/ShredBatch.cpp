@@ -221,9 +221,10 @@ bool ShredBatch::Write()
                      [](const Member& a, const Member& b) { return a.ino < b.ino; });
     Prepare();
     bool going = true;
-    for (int pass = 0; pass < PassCount(m_quick) && going; ++pass) {
+    const PassPlan plan = PlanOf(m_quick);
+    for (int pass = 0; pass < plan.count && going; ++pass) {
         const std::size_t written = WritePass(pass, going);
-        const bool last = pass == PassCount(m_quick) - 1;
+        const bool last = pass == plan.count - 1;
         if (going || last) {
             FlushPass(written, last);
         }
@@ -241,7 +242,7 @@ bool ShredBatch::Write()
     // driver may have put a pass elsewhere. A large file's lease that held
     // says no other program opened it: its passes alone wrote it, and
     // reading it back from the device would cost a third pass.
-    const unsigned char last = PassPattern(PassCount(m_quick) - 1);
+    const unsigned char last = plan.Last();
     const bool untouched = m_lease && m_lease->Intact();
     m_lease.reset();
     for (Member& member : m_members) {
@@ -311,18 +312,18 @@ std::size_t ShredBatch::WritePass(int pass, bool& going)
             }
             // Not sent to the device file by file: the step's flush sends
             // the batch at once, which is cheaper than starting each file.
-            err = OverwritePass(member.fd.Get(), length, PassPattern(pass), nullptr, 0,
+            err = OverwritePass(member.fd.Get(), length, PlanOf(m_quick).Pattern(pass), nullptr, 0,
                                 PassFlush::ByCaller, &member.data);
         } else {
             // Alone: written back chunk by chunk, durable when it returns.
             if (pass == 0 && member.ownCache) {
                 m_lease.emplace(member.fd.Get());
             }
-            err = OverwritePass(member.fd.Get(), length, PassPattern(pass), m_progress,
+            err = OverwritePass(member.fd.Get(), length, PlanOf(m_quick).Pattern(pass), m_progress,
                                 static_cast<std::uint64_t>(pass) * WholeBlocks(length),
                                 PassFlush::Chunks, nullptr, m_lease ? &*m_lease : nullptr);
             if (err == 0) {
-                Stamp(member, pass == PassCount(m_quick) - 1);
+                Stamp(member, pass == PlanOf(m_quick).count - 1);
             }
         }
         if (err == ECANCELED) {

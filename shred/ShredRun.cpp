@@ -281,8 +281,9 @@ bool ShredRun::Allowed(const std::string& path, int fd, const struct stat& st, b
 
 std::uint64_t ShredRun::BytesToWrite(const Entry& entry) const
 {
-    return entry.regular ? WholeBlocks(entry.size) * static_cast<std::uint64_t>(PassCount(m_quick))
-                         : 0;
+    return entry.regular
+               ? WholeBlocks(entry.size) * static_cast<std::uint64_t>(PlanOf(m_quick).count)
+               : 0;
 }
 
 std::uint16_t ShredRun::DeviceIndex(dev_t dev)

@@ -75,12 +75,16 @@ TEST(OverwritePass, WritesWholeBlocksOfThePattern)
         SCOPED_TRACE(c.size);
         const std::string path = dir / ("f" + std::to_string(c.size));
         WriteFile(path, Filled(c.size, 'x'));
-        const int fd = ::open(path.c_str(), O_WRONLY);
+        const int fd = ::open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
         ASSERT_EQ(0, OverwritePass(fd, c.size, 0x00));
         EXPECT_EQ(Filled(c.after, '\0'), ReadFile(path));
         ASSERT_EQ(0, OverwritePass(fd, c.size, 0x01));
         EXPECT_EQ(Filled(c.after, '\x01'), ReadFile(path));
+        // Any byte a plan may name, not only the two of today's plans.
+        ASSERT_EQ(0, OverwritePass(fd, c.size, 0xA5));
+        EXPECT_EQ(Filled(c.after, '\xA5'), ReadFile(path));
+        EXPECT_EQ(0, CheckPass(fd, c.after, 0xA5, nullptr, true));
         ::close(fd);
     }
 }
@@ -1213,9 +1217,10 @@ TEST(ShredRun, AnotherProgramAtWorkOnAListedFileIsNeverTakenForIt)
             // A small target is meddled with while another member is written.
             // Behind the last pass: the target's own write, before its flush.
             const bool behind = c.when == Meddler::AfterLastWrite;
-            Meddler meddler{
-                c.when, c.large || behind ? "target" : "f0", c.act, dir / "top", "target", "",
-                false,  PassPattern(PassCount(quick) - 1)};
+            Meddler meddler{c.when,   c.large || behind ? "target" : "f0",
+                            c.act,    dir / "top",
+                            "target", "",
+                            false,    PlanOf(quick).Last()};
             // A large target is held open for writing, as by the program at
             // work: no lease can be had, and a meddler on this thread cannot
             // wait for one to go. (Another process's open: see below.)
