@@ -34,18 +34,6 @@ constexpr unsigned long kInPlace[] = {
     0x52654973, // reiserfs
 };
 
-// User-space drivers of file systems on a local device or image.
-bool IsLocalFuse(const std::string& type)
-{
-    for (const char* local : {"fuseblk", "fuse.fusefat", "fuse.exfat", "fuse.exfat-fuse",
-                              "fuse.ntfs-3g", "fuse.ntfs", "fuse.fuse2fs", "fuse.fuseext2"}) {
-        if (type == local) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // A fill file holds at most this: FAT32 takes no file of 4 GiB. Files with
 // no name stay open until the end, so they are larger: few descriptors.
 constexpr std::uint64_t kNamedFileBytes = 1ull << 30;
@@ -403,9 +391,8 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
     }
     const unsigned long magic = facts.storage.magic;
     if (magic == kFuse) {
-        return IsLocalFuse(facts.storage.mountType) || facts.sourceIsStorage
-                   ? FreeSpaceLimit::None
-                   : FreeSpaceLimit::NotBlockStorage;
+        return verdict.localDriver || facts.sourceIsStorage ? FreeSpaceLimit::None
+                                                            : FreeSpaceLimit::NotBlockStorage;
     }
     if (magic == kTmpfs) {
         return FreeSpaceLimit::Memory;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <vector>
 
@@ -22,90 +23,172 @@
 
 namespace {
 
-enum class Keeps
+// Whether a file system's files may share blocks with other files (reflink
+// copies, snapshots); where they cannot, no file is asked.
+enum class BlockSharing
 {
-    Nothing,       // overwritten in place
-    CopyOnWrite,   // unless the file has copy-on-write turned off
-    LogStructured, // every write appended
-    Network,       // the server decides
-    Refused,       // not storage of the user's files: never touched
+    Never,
+    IfReflink, // XFS made with reflink
+    May,
 };
 
 // Every file system the engine knows, by super-block magic (linux/magic.h,
-// and ZFS's and bcachefs's own). `together`: a kernel file system on local
-// storage whose syncfs writes back every file and folder change (tmpfs has
-// nothing to flush; overlay passes it to the file system below). `names`:
-// where removed names stay in the folder (measured: FAT, exFAT and NTFS keep
-// them in freed entries, XFS in the folder block; ext4 wipes the entry, and
-// copy-on-write and log file systems leave old folder blocks out of reach).
-// `namesAgain`: removals bring names back within reach (measured through
-// exfat-fuse and ntfs-3g, and taken alike for the kernel's exfat and ntfs3;
-// FAT only marks a removed entry free and never shrinks a folder, XFS marks
-// it free in place).
+// and ZFS's and bcachefs's own) and, for FUSE, by the mount's type; a row
+// with no type serves every other mount of its magic.
+// `caveat`: what overwriting in place cannot promise there. `refused`: not
+// storage of the user's files, never listed or written. `together`: a kernel
+// file system on local storage whose syncfs writes back every file and
+// folder change (tmpfs has nothing to flush; overlay passes it to the file
+// system below). `local`: a user-space driver of a local device or image.
+// `names`: where removed names stay in the folder (measured: FAT, exFAT and
+// NTFS keep them in freed entries, XFS in the folder block; ext4 wipes the
+// entry, and copy-on-write and log file systems leave old folder blocks out
+// of reach). `namesAgain`: removals bring names back within reach (measured
+// through exfat-fuse and ntfs-3g, and taken alike for the kernel's exfat and
+// ntfs3; FAT only marks a removed entry free and never shrinks a folder, XFS
+// marks it free in place). `ownRecord`: NTFS's folder record (index root)
+// keeps names that new entries no longer reach.
 struct FileSystemRow
 {
     unsigned long magic;
+    const char* type; // "" for any mount of the magic
     const char* name;
-    Keeps keeps;
+    std::optional<ShredCaveatKind> caveat;
+    bool refused;
     bool together;
-    FolderGrowth names = FolderGrowth::None;
-    bool namesAgain = false;
-};
-constexpr FileSystemRow kFileSystems[] = {
-    {kExt4, "ext4", Keeps::Nothing, true},
-    {0x58465342, "xfs", Keeps::Nothing, true, FolderGrowth::FolderBlocks},
-    {kBtrfs, "btrfs", Keeps::CopyOnWrite, true},
-    {0x4D44, "vfat", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace},
-    {0x2011BAB0, "exfat", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace, true},
-    {kNtfs3, "ntfs3", Keeps::Nothing, true, FolderGrowth::FolderOrFreeSpace, true},
-    {0x3153464A, "jfs", Keeps::Nothing, true},
-    {0x52654973, "reiserfs", Keeps::Nothing, true},
-    {0x01021994, "tmpfs", Keeps::Nothing, true},
-    {kOverlay, "overlay", Keeps::Nothing, true},
-    {0xCA451A4E, "bcachefs", Keeps::CopyOnWrite, true},
-    {0xF2F52010, "f2fs", Keeps::LogStructured, true},
-    {0x2FC12FC1, "zfs", Keeps::CopyOnWrite, false},
-    {0x3434, "nilfs2", Keeps::LogStructured, false},
-    {kFuse, "fuse", Keeps::Nothing, false, FolderGrowth::FreeSpace, true},
-    {0x6969, "nfs", Keeps::Network, false},
-    {0x517B, "smbfs", Keeps::Network, false},
-    {0xFF534D42, "cifs", Keeps::Network, false},
-    {0xFE534D42, "smb3", Keeps::Network, false},
-    {0x00C36400, "ceph", Keeps::Network, false},
-    {0x5346414F, "afs", Keeps::Network, false},
-    {0x01021997, "9p", Keeps::Network, false},
-    {0x9FA0, "proc", Keeps::Refused, false},
-    {0x62656572, "sysfs", Keeps::Refused, false},
-    {0x27E0EB, "cgroup", Keeps::Refused, false},
-    {0x63677270, "cgroup2", Keeps::Refused, false},
-    {0x64626720, "debugfs", Keeps::Refused, false},
-    {0x74726163, "tracefs", Keeps::Refused, false},
-    {0x73636673, "securityfs", Keeps::Refused, false},
-    {0x62656570, "configfs", Keeps::Refused, false},
-    {0xDE5E81E4, "efivarfs", Keeps::Refused, false},
-    {0xCAFE4A11, "bpf", Keeps::Refused, false},
-    {0x6165676C, "pstore", Keeps::Refused, false},
-    {0x1CD1, "devpts", Keeps::Refused, false},
-    {0x19800202, "mqueue", Keeps::Refused, false},
-    {0x958458F6, "hugetlbfs", Keeps::Refused, false},
-    {0x65735543, "fusectl", Keeps::Refused, false},
-    {0x42494E4D, "binfmt_misc", Keeps::Refused, false},
-    {0x0187, "autofs", Keeps::Refused, false},
-    {0xF97CFF8C, "selinuxfs", Keeps::Refused, false},
-    {0x6E736673, "nsfs", Keeps::Refused, false},
+    bool local;
+    BlockSharing sharing;
+    FolderGrowth names;
+    bool namesAgain;
+    bool ownRecord;
 };
 
-// User-space file systems whose data lives on another machine or device
-// that rewrites it at will (a phone through MTP).
-bool IsRemoteFuse(const std::string& type)
+constexpr std::optional<ShredCaveatKind> kInPlace;
+
+// A kernel file system on local storage.
+constexpr FileSystemRow Local(unsigned long magic, const char* name,
+                              FolderGrowth names = FolderGrowth::None, bool again = false,
+                              BlockSharing sharing = BlockSharing::Never)
 {
-    for (const char* remote :
-         {"fuse.sshfs", "fuse.rclone", "fuse.s3fs", "fuse.gvfsd-fuse", "fuse.davfs", "davfs"}) {
-        if (type == remote) {
-            return true;
+    return {magic, "", name, kInPlace, false, true, false, sharing, names, again, false};
+}
+// One whose writes do not reach the old blocks.
+constexpr FileSystemRow Kept(unsigned long magic, const char* name, ShredCaveatKind caveat,
+                             bool together)
+{
+    return {
+        magic, "",   name, caveat, false, together, false, BlockSharing::May, FolderGrowth::None,
+        false, false};
+}
+// Storage on another machine, or a device that rewrites it at will (a
+// phone through MTP): its server keeps what it keeps.
+constexpr FileSystemRow Remote(unsigned long magic, const char* name, const char* type = "")
+{
+    return {magic,
+            type,
+            name,
+            ShredCaveatKind::Network,
+            false,
+            false,
+            false,
+            BlockSharing::May,
+            FolderGrowth::None,
+            false,
+            false};
+}
+// A user-space driver of a local device or image: each file and folder
+// hears only its own flush, and no FIEMAP goes through.
+constexpr FileSystemRow LocalFuse(const char* type, FolderGrowth names, bool again)
+{
+    return {kFuse, type,  type, kInPlace, false, false, true, BlockSharing::Never,
+            names, again, false};
+}
+// Not storage of the user's files.
+constexpr FileSystemRow Pseudo(unsigned long magic, const char* name)
+{
+    return {
+        magic, "",   name, kInPlace, true, false, false, BlockSharing::Never, FolderGrowth::None,
+        false, false};
+}
+
+constexpr FileSystemRow kFileSystems[] = {
+    Local(kExt4, "ext4"),
+    Local(kXfs, "xfs", FolderGrowth::FolderBlocks, false, BlockSharing::IfReflink),
+    Kept(kBtrfs, "btrfs", ShredCaveatKind::CopyOnWrite, true),
+    Local(0x4D44, "vfat", FolderGrowth::FolderOrFreeSpace),
+    Local(0x2011BAB0, "exfat", FolderGrowth::FolderOrFreeSpace, true),
+    {kNtfs3, "", "ntfs3", kInPlace, false, true, false, BlockSharing::Never,
+     FolderGrowth::FolderOrFreeSpace, true, true},
+    Local(0x3153464A, "jfs"),
+    Local(0x52654973, "reiserfs"),
+    Local(kTmpfs, "tmpfs"),
+    Local(kOverlay, "overlay", FolderGrowth::None, false, BlockSharing::May),
+    Kept(0xCA451A4E, "bcachefs", ShredCaveatKind::CopyOnWrite, true),
+    Kept(0xF2F52010, "f2fs", ShredCaveatKind::LogStructured, true),
+    Kept(0x2FC12FC1, "zfs", ShredCaveatKind::CopyOnWrite, false),
+    Kept(0x3434, "nilfs2", ShredCaveatKind::LogStructured, false),
+    // FUSE: fusefat reports its free clusters as its free files.
+    LocalFuse("fuse.fusefat", FolderGrowth::FreeFiles, false),
+    LocalFuse("fuseblk", FolderGrowth::FreeSpace, true), // ntfs-3g, exfat-fuse
+    LocalFuse("fuse.exfat", FolderGrowth::FreeSpace, true),
+    LocalFuse("fuse.exfat-fuse", FolderGrowth::FreeSpace, true),
+    LocalFuse("fuse.ntfs-3g", FolderGrowth::FreeSpace, true),
+    LocalFuse("fuse.ntfs", FolderGrowth::FreeSpace, true),
+    LocalFuse("fuse.fuse2fs", FolderGrowth::FreeSpace, true),
+    LocalFuse("fuse.fuseext2", FolderGrowth::FreeSpace, true),
+    Remote(kFuse, "fuse.sshfs", "fuse.sshfs"),
+    Remote(kFuse, "fuse.rclone", "fuse.rclone"),
+    Remote(kFuse, "fuse.s3fs", "fuse.s3fs"),
+    Remote(kFuse, "fuse.gvfsd-fuse", "fuse.gvfsd-fuse"),
+    Remote(kFuse, "fuse.davfs", "fuse.davfs"),
+    Remote(kFuse, "davfs", "davfs"),
+    // Any other FUSE driver: what it does is unknown, its folders filled as
+    // by the local ones.
+    {kFuse, "", "fuse", kInPlace, false, false, false, BlockSharing::Never, FolderGrowth::FreeSpace,
+     true, false},
+    Remote(0x6969, "nfs"),
+    Remote(0x517B, "smbfs"),
+    Remote(0xFF534D42, "cifs"),
+    Remote(0xFE534D42, "smb3"),
+    Remote(0x00C36400, "ceph"),
+    Remote(0x5346414F, "afs"),
+    Remote(0x01021997, "9p"),
+    Pseudo(0x9FA0, "proc"),
+    Pseudo(0x62656572, "sysfs"),
+    Pseudo(0x27E0EB, "cgroup"),
+    Pseudo(0x63677270, "cgroup2"),
+    Pseudo(0x64626720, "debugfs"),
+    Pseudo(0x74726163, "tracefs"),
+    Pseudo(0x73636673, "securityfs"),
+    Pseudo(0x62656570, "configfs"),
+    Pseudo(0xDE5E81E4, "efivarfs"),
+    Pseudo(0xCAFE4A11, "bpf"),
+    Pseudo(0x6165676C, "pstore"),
+    Pseudo(0x1CD1, "devpts"),
+    Pseudo(0x19800202, "mqueue"),
+    Pseudo(0x958458F6, "hugetlbfs"),
+    Pseudo(0x65735543, "fusectl"),
+    Pseudo(0x42494E4D, "binfmt_misc"),
+    Pseudo(0x0187, "autofs"),
+    Pseudo(0xF97CFF8C, "selinuxfs"),
+    Pseudo(0x6E736673, "nsfs"),
+};
+
+// The row of a file system: the one of its mount's type, else of its magic.
+const FileSystemRow* RowOf(unsigned long magic, const std::string& type)
+{
+    const FileSystemRow* any = nullptr;
+    for (const FileSystemRow& row : kFileSystems) {
+        if (row.magic != magic) {
+            continue;
+        }
+        if (*row.type == '\0') {
+            any = any != nullptr ? any : &row;
+        } else if (type == row.type) {
+            return &row;
         }
     }
-    return false;
+    return any;
 }
 
 bool HasOption(const std::string& options, const std::string& wanted)
@@ -293,54 +376,32 @@ bool NtfsAttributes(unsigned long magic, int dirfd)
 StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
 {
     StorageVerdict verdict;
-    const FileSystemRow* row = nullptr;
-    for (const FileSystemRow& known : kFileSystems) {
-        if (known.magic == facts.magic) {
-            row = &known;
-        }
-    }
+    const FileSystemRow* row = RowOf(facts.magic, facts.mountType);
     if (row == nullptr) {
         return verdict; // unknown: no promise of a common flush, no caveat to name
     }
-    verdict.refused = row->keeps == Keeps::Refused;
+    verdict.refused = row->refused;
     verdict.together = row->together;
-    verdict.freedNames = {row->names, row->namesAgain, facts.magic == kNtfs3};
-    if (facts.magic == kFuse && IsRemoteFuse(facts.mountType)) {
-        verdict.freedNames = {}; // the server's folders are its own
-    } else if (facts.mountType == "fuse.fusefat") {
-        verdict.freedNames = {FolderGrowth::FreeFiles, false};
-    } else if (facts.magic == kFuse && facts.ntfsAttributes) {
-        verdict.freedNames.ownRecord = true;
+    verdict.localDriver = row->local;
+    verdict.freedNames = {row->names, row->namesAgain,
+                          row->ownRecord || (row->magic == kFuse && facts.ntfsAttributes)};
+    if (row->refused) {
+        return verdict;
     }
     const std::string name = facts.mountType.empty() ? row->name : facts.mountType;
     const auto caveat = [&](ShredCaveatKind kind) { verdict.caveat = ShredCaveat{kind, name}; };
-    switch (row->keeps) {
-    case Keeps::CopyOnWrite:
-        // Only a btrfs file with copy-on-write turned off is overwritten in place.
-        if (facts.magic != kBtrfs || (facts.fileFlags & FS_NOCOW_FL) == 0) {
-            caveat(ShredCaveatKind::CopyOnWrite);
-        }
-        break;
-    case Keeps::LogStructured:
-        caveat(ShredCaveatKind::LogStructured);
-        break;
-    case Keeps::Network:
-        caveat(ShredCaveatKind::Network);
-        break;
-    case Keeps::Refused:
-        return verdict;
-    case Keeps::Nothing:
-        if (facts.magic == kExt4 && (HasOption(facts.mountOptions, "data=journal") ||
-                                     (facts.fileFlags & FS_JOURNAL_DATA_FL) != 0)) {
-            caveat(ShredCaveatKind::JournalledData);
-        } else if (facts.magic == kExt4 && (facts.fileFlags & FS_INLINE_DATA_FL) != 0) {
-            caveat(ShredCaveatKind::InlineData);
-        } else if (facts.magic == kOverlay && facts.lowerLayer) {
-            caveat(ShredCaveatKind::LowerLayer);
-        } else if (facts.magic == kFuse && IsRemoteFuse(facts.mountType)) {
-            caveat(ShredCaveatKind::Network);
-        }
-        break;
+    // Only a btrfs file with copy-on-write turned off is overwritten in place.
+    const bool inPlace =
+        !row->caveat || (facts.magic == kBtrfs && (facts.fileFlags & FS_NOCOW_FL) != 0);
+    if (!inPlace) {
+        caveat(*row->caveat);
+    } else if (facts.magic == kExt4 && (HasOption(facts.mountOptions, "data=journal") ||
+                                        (facts.fileFlags & FS_JOURNAL_DATA_FL) != 0)) {
+        caveat(ShredCaveatKind::JournalledData);
+    } else if (facts.magic == kExt4 && (facts.fileFlags & FS_INLINE_DATA_FL) != 0) {
+        caveat(ShredCaveatKind::InlineData);
+    } else if (facts.magic == kOverlay && facts.lowerLayer) {
+        caveat(ShredCaveatKind::LowerLayer);
     }
     if (!verdict.caveat && facts.sharedExtents) {
         verdict.caveat = ShredCaveat{ShredCaveatKind::SharedData, ""};
@@ -407,21 +468,9 @@ bool StorageCheck::InLowerLayer(const Mount& mount, int dirfd, const char* name)
 
 bool StorageCheck::MayShareBlocks(unsigned long magic, bool xfsReflink)
 {
-    switch (magic) {
-    case kExt4:
-    case 0x4D44:     // vfat
-    case 0x2011BAB0: // exfat
-    case 0x7366746E: // ntfs3
-    case 0x3153464A: // jfs
-    case 0x52654973: // reiserfs
-    case 0x01021994: // tmpfs
-    case kFuse:      // no FIEMAP through FUSE
-        return false;
-    case kXfs:
-        return xfsReflink;
-    default:
-        return true;
-    }
+    const FileSystemRow* row = RowOf(magic, "");
+    const BlockSharing sharing = row != nullptr ? row->sharing : BlockSharing::May;
+    return sharing == BlockSharing::May || (sharing == BlockSharing::IfReflink && xfsReflink);
 }
 
 std::optional<ShredCaveat> StorageCheck::Check(int fd, const struct stat& st, int dirfd,

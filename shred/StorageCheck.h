@@ -52,8 +52,9 @@ struct NameKeeping
 
 struct StorageVerdict
 {
-    bool refused = false;  // a pseudo or firmware file system: never list or write
-    bool together = false; // one syncfs makes every file and folder change durable
+    bool refused = false;     // a pseudo or firmware file system: never list or write
+    bool together = false;    // one syncfs makes every file and folder change durable
+    bool localDriver = false; // a user-space driver of a local device or image
     std::optional<ShredCaveat> caveat;
     NameKeeping freedNames;
 };
