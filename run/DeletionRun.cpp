@@ -157,6 +157,15 @@ void DeletionRun::Cancel()
     m_changed.notify_all();
 }
 
+bool DeletionRun::LeftHanging(std::unique_ptr<DeletionRun>& run, int ms)
+{
+    if (run->IsFinished() || (!run->GetStatus().NotAnswering() && run->WaitFinished(ms))) {
+        return false;
+    }
+    run.release()->Abandon();
+    return true;
+}
+
 bool DeletionRun::WaitFinished(int ms)
 {
     std::unique_lock<std::mutex> lock(m_mutex);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -84,6 +85,12 @@ public:
     // that stopped answering holds it inside a system call. The caller must
     // then never destroy this object, which the worker may still use.
     void Abandon() { m_thread.detach(); }
+    // For a program that ends during `run`, cancelled already: leaves the
+    // worker to itself (and `run` empty) when storage that stopped answering
+    // holds it, or it does not stop at a block boundary within `ms`; true
+    // then. The entry being written keeps its name, since a cancelled entry
+    // is never renamed.
+    static bool LeftHanging(std::unique_ptr<DeletionRun>& run, int ms);
 
 private:
     bool OnListed(std::uint64_t entries) override;

@@ -344,13 +344,12 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
         return;
     }
 
-    // The engine works in a thread of its own. It lists everything first
-    // (a long listing shows its progress and can be cancelled), then waits
-    // for the user's yes before the first write: the list may have been
-    // filled by a mis-drop. A short run ends within the wait and shows
-    // nothing more; a longer one shows its progress in a modal window, which
-    // keeps this window painted and every other control, drops included,
-    // refused until the run ends.
+    // The engine works in a thread of its own. It lists everything first,
+    // then waits for the user's yes before the first write: the list may
+    // have been filled by a mis-drop. A short run ends within the wait and
+    // shows nothing more; a longer one shows its progress in a modal window,
+    // which keeps this window painted and every other control, drops
+    // included, refused until the run ends.
     m_running = true;
     if (m_textAccount->IsShown()) {
         m_textAccount->Hide();
@@ -359,19 +358,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     }
     auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
     run->Start();
-    if (!run->WaitListed(kProgressDelayMs)) {
-        DeletionProgress listingProgress(this, *run, true);
-        listingProgress.ShowModal();
-    }
-    bool go = !run->IsCancelling() && !m_quitting;
-    const DeletionRun::Listing listing = go ? run->GetListing() : DeletionRun::Listing();
-    if (go) {
-        if (listing.entries > 0) {
-            ConfirmDialog confirm(this, listing);
-            go = confirm.ShowModal() == ConfirmDialog::ID_BUTTON_CONFIRM && !m_quitting;
-        }
-    }
-    if (!go) {
+    std::uint64_t folders = 0;
+    if (!Confirmed(*run, folders)) {
         // Nothing was written: every row stays as it was.
         run->Cancel();
         run->Results();
@@ -389,13 +377,7 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
             run->Cancel();
         }
     }
-    // Storage that stopped answering holds the worker inside a system call
-    // for as long as it hangs: a program that ends does not wait for it. The
-    // entry being written keeps its name, since a cancelled entry is never
-    // renamed; the rows no longer matter.
-    if ((quit || m_quitting) && !run->IsFinished() &&
-        (run->GetStatus().NotAnswering() || !run->WaitFinished(kQuitWaitMs))) {
-        run.release()->Abandon();
+    if ((quit || m_quitting) && DeletionRun::LeftHanging(run, kQuitWaitMs)) {
         // That worker keeps the ended process, and with it the connection to
         // the display, alive for as long as the storage hangs: the windows
         // would stay on the screen. The connection goes on the way out.
@@ -410,8 +392,35 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     const std::vector<ShredResult>& results = run->Results();
     m_running = false;
     m_run = nullptr;
-    quit = quit || m_quitAfterRun;
+    ShowOutcomes(rows, results);
+    if (quit || m_quitAfterRun) {
+        Quit();
+        return;
+    }
+    ShowAccount(texts::Account(results, folders));
+}
 
+bool mainFrame::Confirmed(DeletionRun& run, std::uint64_t& folders)
+{
+    // A long listing shows its progress and can be cancelled.
+    if (!run.WaitListed(kProgressDelayMs)) {
+        DeletionProgress listingProgress(this, run, true);
+        listingProgress.ShowModal();
+    }
+    if (run.IsCancelling() || m_quitting) {
+        return false;
+    }
+    const DeletionRun::Listing listing = run.GetListing();
+    folders = listing.folders;
+    if (listing.entries == 0) {
+        return true; // nothing to destroy: nothing to ask
+    }
+    ConfirmDialog confirm(this, listing);
+    return confirm.ShowModal() == ConfirmDialog::ID_BUTTON_CONFIRM && !m_quitting;
+}
+
+void mainFrame::ShowOutcomes(const std::vector<long>& rows, const std::vector<ShredResult>& results)
+{
     // The drives where the run destroyed something, each by a folder that
     // is still there, before the rows that name them go.
     m_touchedDrives.clear();
@@ -441,11 +450,6 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
             m_listFiles->DeleteItem(i);
         }
     }
-    if (quit) {
-        Quit();
-        return;
-    }
-    ShowAccount(texts::Account(results, listing.folders));
 }
 
 void mainFrame::ShowAccount(const wxString& text)

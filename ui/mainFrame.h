@@ -91,6 +91,13 @@ private:
     bool AskToStop();
     // Sets a row's progress cell, colour and state from what the run did.
     void ShowOutcome(long row, const ShredResult& result);
+    // Every row's outcome after a run, in the order `rows` lists them; the
+    // rows destroyed go, and the drives touched are remembered for the offer.
+    void ShowOutcomes(const std::vector<long>& rows, const std::vector<ShredResult>& results);
+    // Waits for the run's listing (showing it when long) and asks the user;
+    // `folders` is how many the listing found, to be emptied. False when
+    // nothing may be written.
+    bool Confirmed(DeletionRun& run, std::uint64_t& folders);
     // The account of a run: in the window when the user sees it, else as a
     // desktop notification.
     void ShowAccount(const wxString& text);
