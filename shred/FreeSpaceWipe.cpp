@@ -506,7 +506,7 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
     // the drive has room, so that only the folder's own end stops the fill.
     if (drive.names != FolderGrowth::None) {
         NameScrub scrub(drive.names, kNamesBound);
-        outcome.names = scrub.Finish(chosen.Get(), going);
+        outcome.names = scrub.FillAndClear(chosen.Get(), going);
         if (outcome.names.cancelled) {
             outcome.cancelled = true;
             return outcome;

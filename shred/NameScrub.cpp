@@ -233,7 +233,7 @@ void NameScrub::Clear(int dirfd, std::size_t from, Outcome& outcome)
     m_made.erase(m_made.begin() + static_cast<std::ptrdiff_t>(from), m_made.end());
 }
 
-NameScrub::Outcome NameScrub::Finish(int dirfd, const std::function<bool()>& going)
+NameScrub::Outcome NameScrub::FillAndClear(int dirfd, const std::function<bool()>& going)
 {
     Outcome outcome;
     if (m_growth == FolderGrowth::None) {

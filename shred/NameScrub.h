@@ -47,7 +47,7 @@ public:
     // every throwaway entry again and makes the folder durable. `going` is
     // asked now and then; false stops the fill, and what was made is
     // removed all the same.
-    Outcome Finish(int dirfd, const std::function<bool()>& going);
+    Outcome FillAndClear(int dirfd, const std::function<bool()>& going);
     // After the removals: whether the folder open on `dirfd`, which held
     // `listedBlocks` when it was listed, gave storage back where that leaves
     // names behind.

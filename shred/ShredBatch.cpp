@@ -60,14 +60,14 @@ ShredBatch::ShredBatch(FolderTree& folders, bool quick, ShredProgress* progress,
     : m_folders(folders), m_quick(quick), m_progress(progress), m_storage(storage)
 {}
 
-bool ShredBatch::Fits(std::uint64_t length)
+bool ShredBatch::IsSmall(std::uint64_t length)
 {
     return WholeBlocks(length) <= kMaxFileBytes;
 }
 
-bool ShredBatch::Fits(dev_t dev, std::uint64_t length, Sharing sharing) const
+bool ShredBatch::CanTake(dev_t dev, std::uint64_t length, Sharing sharing) const
 {
-    return Fits(length) && sharing != Sharing::Alone &&
+    return IsSmall(length) && sharing != Sharing::Alone &&
            (m_members.empty() ||
             (sharing == m_sharing && dev == m_dev && m_members.size() < kMaxFiles &&
              m_bytes + WholeBlocks(length) <= kMaxBytes));
@@ -106,11 +106,11 @@ void ShredBatch::Add(Member member, int dirfd, Sharing sharing)
     m_members.push_back(std::move(member));
 }
 
-void ShredBatch::Close(FolderTree::Index folder, std::size_t row, NameKeeping names,
-                       const std::uint64_t* renamed, std::int64_t listedBlocks)
+void ShredBatch::FillNamesOf(FolderTree::Index folder, std::size_t row, NameKeeping names,
+                             const std::uint64_t* renamed, std::int64_t listedBlocks)
 {
     if (names.growth != FolderGrowth::None) {
-        m_closing.push_back({folder, row, names, renamed, listedBlocks, false, {}});
+        m_fills.push_back({folder, row, names, renamed, listedBlocks, false, {}});
     }
 }
 
@@ -118,7 +118,7 @@ void ShredBatch::Clear()
 {
     m_lease.reset();
     m_members.clear();
-    m_closing.clear();
+    m_fills.clear();
     m_files.clear();
     m_bytes = 0;
     m_syncFd.Reset();
@@ -126,9 +126,9 @@ void ShredBatch::Clear()
 
 bool ShredBatch::FillsByFreeSpace() const
 {
-    return std::any_of(m_closing.begin(), m_closing.end(), [](const Closing& closing) {
-        return closing.names.growth != FolderGrowth::None &&
-               closing.names.growth != FolderGrowth::FolderBlocks;
+    return std::any_of(m_fills.begin(), m_fills.end(), [](const FolderFill& fill) {
+        return fill.names.growth != FolderGrowth::None &&
+               fill.names.growth != FolderGrowth::FolderBlocks;
     });
 }
 
@@ -264,7 +264,7 @@ bool ShredBatch::Write()
     return going;
 }
 
-bool ShredBatch::Name(bool going, const std::function<bool()>& asked)
+bool ShredBatch::RenameAndRemove(bool going, const std::function<bool()>& asked)
 {
     RenameAll();
     FlushFolders(ShredError::SyncAfterRename);
@@ -273,17 +273,16 @@ bool ShredBatch::Name(bool going, const std::function<bool()>& asked)
     // where removals bring names back within reach, once more after them:
     // NTFS moves index entries between records as entries go, and copies of
     // names land where the first fill had been.
-    going = FillClosing(going, false, asked);
+    going = FillFolders(going, false, asked);
     RemoveAll();
     FlushFolders(ShredError::SyncAfterRemove);
-    going = FillClosing(going, true, asked);
-    for (Closing& closing : m_closing) {
+    going = FillFolders(going, true, asked);
+    for (FolderFill& fill : m_fills) {
         bool replaced = false;
-        const int dirfd = closing.scrubbed
-                              ? m_folders.Open(closing.folder, replaced, FolderTree::Lane::Names)
-                              : -1;
-        closing.outcome.gaveBack =
-            dirfd >= 0 && NameScrub::GaveBack(dirfd, closing.names.growth, closing.listedBlocks);
+        const int dirfd =
+            fill.scrubbed ? m_folders.Open(fill.folder, replaced, FolderTree::Lane::Names) : -1;
+        fill.outcome.gaveBack =
+            dirfd >= 0 && NameScrub::GaveBack(dirfd, fill.names.growth, fill.listedBlocks);
     }
     return going;
 }
@@ -490,39 +489,39 @@ void ShredBatch::FlushFolders(ShredError kind)
     }
 }
 
-bool ShredBatch::FillClosing(bool going, bool again, const std::function<bool()>& asked)
+bool ShredBatch::FillFolders(bool going, bool again, const std::function<bool()>& asked)
 {
     const auto stillGoing = [&] {
         going = going && asked();
         return going;
     };
-    for (Closing& closing : m_closing) {
-        if (again && !closing.names.again) {
+    for (FolderFill& fill : m_fills) {
+        if (again && !fill.names.again) {
             continue;
         }
-        const dev_t dev = m_folders.Device(closing.folder);
-        const ino_t ino = m_folders.Inode(closing.folder);
-        std::uint64_t renamed = *closing.renamed;
+        const dev_t dev = m_folders.Device(fill.folder);
+        const ino_t ino = m_folders.Inode(fill.folder);
+        std::uint64_t renamed = *fill.renamed;
         for (const Member& member : m_members) {
             renamed += member.temp != 0 && m_folders.Device(member.folder) == dev &&
                        m_folders.Inode(member.folder) == ino;
         }
         bool replaced = false;
         const int dirfd =
-            renamed == 0 ? -1 : m_folders.Open(closing.folder, replaced, FolderTree::Lane::Names);
+            renamed == 0 ? -1 : m_folders.Open(fill.folder, replaced, FolderTree::Lane::Names);
         if (dirfd < 0) {
             // No name freed in it, or it is gone or another folder now.
             continue;
         }
-        closing.scrubbed = true;
+        fill.scrubbed = true;
         NameScrub::Outcome outcome =
-            NameScrub(closing.names.growth, renamed).Finish(dirfd, stillGoing);
-        closing.outcome.err = closing.outcome.err != 0 ? closing.outcome.err : outcome.err;
-        closing.outcome.cancelled = closing.outcome.cancelled || outcome.cancelled;
-        closing.outcome.baselineMoved = closing.outcome.baselineMoved || outcome.baselineMoved;
+            NameScrub(fill.names.growth, renamed).FillAndClear(dirfd, stillGoing);
+        fill.outcome.err = fill.outcome.err != 0 ? fill.outcome.err : outcome.err;
+        fill.outcome.cancelled = fill.outcome.cancelled || outcome.cancelled;
+        fill.outcome.baselineMoved = fill.outcome.baselineMoved || outcome.baselineMoved;
         for (std::string& leftover : outcome.leftovers) {
-            closing.outcome.leftovers.push_back(std::move(leftover));
-            closing.outcome.leftoverErr = outcome.leftoverErr;
+            fill.outcome.leftovers.push_back(std::move(leftover));
+            fill.outcome.leftoverErr = outcome.leftoverErr;
         }
     }
     return going;

@@ -79,7 +79,7 @@ public:
 
     // A folder whose removed names are overwritten once the batch removed
     // its members.
-    struct Closing
+    struct FolderFill
     {
         FolderTree::Index folder;
         std::size_t row; // the path whose result it goes to
@@ -97,13 +97,13 @@ public:
     ShredBatch& operator=(const ShredBatch&) = delete;
 
     // Whether a file of `length` bytes is small enough to share a batch.
-    static bool Fits(std::uint64_t length);
-    bool Empty() const { return m_members.empty() && m_closing.empty(); }
+    static bool IsSmall(std::uint64_t length);
+    bool Empty() const { return m_members.empty() && m_fills.empty(); }
     // Whether the file `ino` on `dev` is a member already; also while Name
     // runs on another thread, which changes no membership.
     bool Holds(dev_t dev, ino_t ino) const;
     // Whether a small file on device `dev` may join this batch of shared flushes.
-    bool Fits(dev_t dev, std::uint64_t length, Sharing sharing) const;
+    bool CanTake(dev_t dev, std::uint64_t length, Sharing sharing) const;
 
     // Opens `name` in the folder open on `dirfd` for `member`, checking it is
     // still the entry listed there with `dev` and `ino`.
@@ -114,26 +114,26 @@ public:
     // Overwrites the names left in `folder` once this batch's members are
     // renamed, if any entry of it was: no later entry of the run lies in it.
     // Its result is the path `row`'s.
-    void Close(FolderTree::Index folder, std::size_t row, NameKeeping names,
-               const std::uint64_t* renamed, std::int64_t listedBlocks);
+    void FillNamesOf(FolderTree::Index folder, std::size_t row, NameKeeping names,
+                     const std::uint64_t* renamed, std::int64_t listedBlocks);
     // Destroys the members, in the order of their inodes, in two steps.
     // Write: their passes, made durable and checked; false when cancelled.
     bool Write();
-    // Then Name: renames and removes each member whose last pass is durable
-    // (also after a cancel) and overwrites the names left in the closing
+    // Then RenameAndRemove: each member whose last pass is durable
+    // (also after a cancel), and overwrites the names left in the filled
     // folders, asking `asked` now and then whether to go on with that
     // (`going` is false after a cancelled Write: no fill then). It reaches folders
     // through their own lane, so it may run on a thread of its own while
     // the caller writes the next batch, and asks nothing of the progress.
     // Returns false when cancelled. Each member's outcome is then in Members().
-    bool Name(bool going, const std::function<bool()>& asked);
+    bool RenameAndRemove(bool going, const std::function<bool()>& asked);
     Sharing Shares() const { return m_sharing; }
     // Whether a fill of this batch judges a folder's growth by the free
     // space, which another batch's writes may move meanwhile (a small NTFS
     // file's pass can move its data out of its record into new clusters).
     bool FillsByFreeSpace() const;
     const std::vector<Member>& Members() const { return m_members; }
-    const std::vector<Closing>& Closed() const { return m_closing; }
+    const std::vector<FolderFill>& Fills() const { return m_fills; }
     // Closes everything and empties the batch.
     void Clear();
 
@@ -166,15 +166,15 @@ private:
     void FlushFolders(ShredError kind);
     void RenameAll();
     void RemoveAll();
-    // Overwrites the names left in each closing folder; false when cancelled.
-    bool FillClosing(bool going, bool again, const std::function<bool()>& asked);
+    // Overwrites the names left in each folder to fill; false when cancelled.
+    bool FillFolders(bool going, bool again, const std::function<bool()>& asked);
 
     FolderTree& m_folders;
     bool m_quick;
     ShredProgress* m_progress;
     StorageCheck& m_storage;
     std::vector<Member> m_members;
-    std::vector<Closing> m_closing;
+    std::vector<FolderFill> m_fills;
     std::set<std::pair<dev_t, ino_t>> m_files; // the members'
     std::uint64_t m_bytes = 0;                 // one pass over every member
     std::uint64_t m_lastShare = 0;             // the progress share of the member added last

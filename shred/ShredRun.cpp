@@ -192,8 +192,8 @@ bool ShredRun::List(const ListedPath& listed, bool folders)
         } else if (!folders) {
             Fail(result, path, ShredError::IsFolder);
         } else {
-            const FolderTree::Index top =
-                Noted(m_folders.AddRoot(path, m_reached.st_dev, m_reached.st_ino), m_reached);
+            const FolderTree::Index top = RecordBlocks(
+                m_folders.AddRoot(path, m_reached.st_dev, m_reached.st_ino), m_reached);
             m_targets[target].root = top;
             m_targets[target].tree = true;
             going = ListFolder(m_lastParentFd.Get(), top, result);
@@ -241,7 +241,7 @@ bool ShredRun::Reach(const ListedPath& listed, ShredResult& result)
         m_reached = st;
         if (!listed.IsFolder()) {
             m_lastParent = folder;
-            m_lastRoot = Noted(m_folders.AddRoot(folder, st.st_dev, st.st_ino), st);
+            m_lastRoot = RecordBlocks(m_folders.AddRoot(folder, st.st_dev, st.st_ino), st);
         }
     }
     if (!listed.IsFolder() &&
@@ -367,7 +367,7 @@ bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
                 Fail(result, m_folders.PathOf(folder, name), ShredError::MountPoint);
             } else if (S_ISDIR(st.st_mode)) {
                 pending.push_back(
-                    Noted(m_folders.AddChild(folder, name, st.st_dev, st.st_ino), st));
+                    RecordBlocks(m_folders.AddChild(folder, name, st.st_dev, st.st_ino), st));
             } else if (!Add(folder, name, st)) {
                 m_folders.CloseAll();
                 return false;
@@ -387,9 +387,9 @@ bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
     return true;
 }
 
-void ShredRun::FindClosings()
+void ShredRun::FindLastOfFolders()
 {
-    m_closes.assign(m_entries.size(), false);
+    m_lastOfFolder.assign(m_entries.size(), false);
     std::map<std::pair<dev_t, ino_t>, std::size_t> last;
     for (std::size_t i = 0; i < m_entries.size(); ++i) {
         const FolderTree::Index folder = m_entries[i].folder;
@@ -397,17 +397,17 @@ void ShredRun::FindClosings()
         last[key] = i;
     }
     for (const auto& [key, i] : last) {
-        m_closes[i] = true;
+        m_lastOfFolder[i] = true;
     }
 }
 
-FolderTree::Index ShredRun::Noted(FolderTree::Index folder, const struct stat& st)
+FolderTree::Index ShredRun::RecordBlocks(FolderTree::Index folder, const struct stat& st)
 {
     m_perFolder.try_emplace({st.st_dev, st.st_ino}, FolderFacts{st.st_blocks});
     return folder;
 }
 
-void ShredRun::Close(const Entry& entry, std::size_t row)
+void ShredRun::FillNamesOf(const Entry& entry, std::size_t row)
 {
     bool replaced = false;
     const int dirfd = m_folders.Open(entry.folder, replaced);
@@ -416,8 +416,8 @@ void ShredRun::Close(const Entry& entry, std::size_t row)
         // Its count goes on while the batch before is renamed: the fill
         // reads it once that batch is recorded.
         const FolderFacts& facts = m_perFolder[{dev, m_folders.Inode(entry.folder)}];
-        m_batch->Close(entry.folder, row, m_storage.FreedNames(dirfd, dev), &facts.renamed,
-                       facts.blocks);
+        m_batch->FillNamesOf(entry.folder, row, m_storage.FreedNames(dirfd, dev), &facts.renamed,
+                             facts.blocks);
     }
 }
 
@@ -430,7 +430,7 @@ bool ShredRun::Execute()
     m_batch = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);
     m_naming = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);
     m_overlaps = RoomForTwoBatches();
-    FindClosings();
+    FindLastOfFolders();
     // Results are filled in place while a batch spans several paths.
     m_results.reserve(m_targets.size());
     bool going = true;
@@ -439,11 +439,11 @@ bool ShredRun::Execute()
         m_results.push_back(std::move(m_targets[t].result));
         const std::size_t row = m_results.size() - 1;
         for (std::size_t i = target.begin; i < target.end && going; ++i) {
-            going = Destroy(m_entries[i], row, m_closes[i]);
-            if (going && m_closes[i] && !m_closed) {
+            going = Destroy(m_entries[i], row, m_lastOfFolder[i]);
+            if (going && m_lastOfFolder[i] && !m_namesFilled) {
                 // It did not join a batch: the next one to run is the first
                 // after every removal in its folder.
-                Close(m_entries[i], row);
+                FillNamesOf(m_entries[i], row);
             }
         }
     }
@@ -516,7 +516,7 @@ bool ShredRun::RunBatch(bool overlap)
         // step takes a write-back error the other must report.
         try {
             m_named = std::async(std::launch::async, [this, &batch] {
-                return batch.Name(true, [this] {
+                return batch.RenameAndRemove(true, [this] {
                     ++m_fillSteps;
                     return !m_stopped;
                 });
@@ -527,7 +527,7 @@ bool ShredRun::RunBatch(bool overlap)
             m_overlaps = false; // no thread to be had: the batches take turns
         }
     }
-    going = batch.Name(going, [this] { return OnWritten(m_written); });
+    going = batch.RenameAndRemove(going, [this] { return OnWritten(m_written); });
     RecordBatch(batch);
     return going;
 }
@@ -566,16 +566,16 @@ void ShredRun::RecordBatch(ShredBatch& batch)
                   .renamed;
         }
     }
-    for (const ShredBatch::Closing& closing : batch.Closed()) {
-        ShredResult& result = m_results[closing.row];
-        for (const std::string& leftover : closing.outcome.leftovers) {
-            Fail(result, m_folders.PathOf(closing.folder, leftover.c_str()), ShredError::Remove,
-                 closing.outcome.leftoverErr);
+    for (const ShredBatch::FolderFill& fill : batch.Fills()) {
+        ShredResult& result = m_results[fill.row];
+        for (const std::string& leftover : fill.outcome.leftovers) {
+            Fail(result, m_folders.PathOf(fill.folder, leftover.c_str()), ShredError::Remove,
+                 fill.outcome.leftoverErr);
         }
         const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
         // A fill that failed, was cancelled or was misled says so: names may remain.
-        if ((closing.outcome.err != 0 || closing.outcome.gaveBack || closing.outcome.cancelled ||
-             closing.outcome.baselineMoved || (closing.scrubbed && closing.names.ownRecord)) &&
+        if ((fill.outcome.err != 0 || fill.outcome.gaveBack || fill.outcome.cancelled ||
+             fill.outcome.baselineMoved || (fill.scrubbed && fill.names.ownRecord)) &&
             std::find(result.caveats.begin(), result.caveats.end(), kept) == result.caveats.end()) {
             result.caveats.push_back(kept);
         }
@@ -676,12 +676,12 @@ int ShredRun::OpenFolder(const Entry& entry, const std::string& path, std::size_
 
 // Destroys one listed entry of the path `row` in its folder, reached again
 // by descriptors: small files join the batch, a large one goes alone, after
-// what was batched before it. `closes` when it is the last entry of the run
+// what was batched before it. `lastOfFolder` when it is the last entry of the run
 // in its folder. Returns false when the run was cancelled.
-bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
+bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
 {
     ShredResult& result = m_results[row];
-    m_closed = false;
+    m_namesFilled = false;
     const char* name = m_names.Get(entry.name);
     if (entry.folder != m_currentFolder) {
         m_currentFolder = entry.folder;
@@ -697,9 +697,10 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
     const ShredBatch::Sharing shares = m_storage.FlushesTogether(dirfd, dev)
                                            ? ShredBatch::Sharing::Syncfs
                                            : ShredBatch::Sharing::FileFlushes;
-    ShredBatch::Sharing sharing = ShredBatch::Fits(listed) ? shares : ShredBatch::Sharing::Alone;
+    ShredBatch::Sharing sharing = ShredBatch::IsSmall(listed) ? shares : ShredBatch::Sharing::Alone;
     // A file listed twice (alone and in its listed folder) goes once per batch.
-    if ((!m_batch->Fits(dev, listed, sharing) || m_batch->Holds(dev, entry.ino)) && !RunBatch()) {
+    if ((!m_batch->CanTake(dev, listed, sharing) || m_batch->Holds(dev, entry.ino)) &&
+        !RunBatch()) {
         return Stop(result, path);
     }
     // Or in the batch being renamed and removed on the other thread: that
@@ -739,20 +740,20 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool closes)
         break;
     }
     const std::uint64_t length = static_cast<std::uint64_t>(member.opened.st_size);
-    if (sharing != ShredBatch::Sharing::Alone && !m_batch->Fits(dev, length, sharing)) {
+    if (sharing != ShredBatch::Sharing::Alone && !m_batch->CanTake(dev, length, sharing)) {
         // It grew since it was listed.
         if (!RunBatch()) {
             return Stop(result, path);
         }
-        sharing = ShredBatch::Fits(length) ? shares : ShredBatch::Sharing::Alone;
+        sharing = ShredBatch::IsSmall(length) ? shares : ShredBatch::Sharing::Alone;
         if ((dirfd = OpenFolder(entry, path, row)) < 0) {
             return true;
         }
     }
     m_batch->Add(std::move(member), dirfd, sharing);
-    if (closes) {
-        Close(entry, row);
-        m_closed = true;
+    if (lastOfFolder) {
+        FillNamesOf(entry, row);
+        m_namesFilled = true;
     }
     return sharing != ShredBatch::Sharing::Alone || RunBatch();
 }

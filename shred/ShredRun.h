@@ -101,16 +101,16 @@ private:
     // The entry's folder, open, or -1 with the reason recorded (the entry
     // missed when the folder is gone).
     int OpenFolder(const Entry& entry, const std::string& path, std::size_t row);
-    // `closes` when no later entry of the run lies in the entry's folder.
-    bool Destroy(const Entry& entry, std::size_t row, bool closes);
+    // `lastOfFolder` when no later entry of the run lies in the entry's folder.
+    bool Destroy(const Entry& entry, std::size_t row, bool lastOfFolder);
     // Leaves the entry `path` of `result` untouched as the run stops.
     bool Stop(ShredResult& result, const std::string& path);
     // Which entries are the last of their folder.
-    void FindClosings();
-    FolderTree::Index Noted(FolderTree::Index folder, const struct stat& st);
+    void FindLastOfFolders();
+    FolderTree::Index RecordBlocks(FolderTree::Index folder, const struct stat& st);
     // Has the batch overwrite the names left in the entry's folder, whose
     // result is the path `row`'s.
-    void Close(const Entry& entry, std::size_t row);
+    void FillNamesOf(const Entry& entry, std::size_t row);
     // Writes the batch being filled, then has it renamed and removed: on the
     // second thread when `overlap` allows and its storage takes one syncfs
     // per step, otherwise here. Each member is recorded in its path's result
@@ -154,9 +154,9 @@ private:
     std::vector<ShredResult> m_results;
     StorageCheck m_storage;
     std::vector<dev_t> m_devices;                             // few: one per mount or overlay layer
-    std::vector<bool> m_closes;                               // per entry: the last of its folder
+    std::vector<bool> m_lastOfFolder;                         // per entry: the last of its folder
     std::set<std::tuple<std::size_t, dev_t, ino_t>> m_missed; // by row, see Missed
-    bool m_closed = false; // the entry Destroy handled closed its folder
+    bool m_namesFilled = false; // the entry Destroy handled had its folder's names filled
     // Per folder, by its identity (a folder may be listed twice): its
     // blocks when it was listed, and its entries renamed so far.
     struct FolderFacts
