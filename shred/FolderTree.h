@@ -43,11 +43,6 @@ public:
     // A folder met by its name inside `parent`.
     Index AddChild(Index parent, const char* name, dev_t dev, ino_t ino);
 
-    // An open descriptor of the folder, checked to be the folder that was
-    // listed; it stays owned by the tree and valid until the next Open of
-    // another folder in the same lane. Returns -1 with errno set, and
-    // `replaced` true when the folder (or one on its way) is not the one listed.
-    int Open(Index folder, bool& replaced, Lane lane = Lane::Main);
     // Closes every descriptor the tree holds.
     void CloseAll();
 
@@ -59,6 +54,13 @@ public:
     std::string PathOf(Index folder, const char* name) const;
 
 private:
+    friend class FolderLane;
+    // An open descriptor of the folder, checked to be the folder that was
+    // listed; it stays owned by the tree and valid until the next Open of
+    // another folder in the same lane. Returns -1 with errno set, and
+    // `replaced` true when the folder (or one on its way) is not the one listed.
+    int Open(Index folder, bool& replaced, Lane lane);
+
     struct Folder
     {
         NameStore::Id name; // a root's whole path, otherwise one name
@@ -88,6 +90,24 @@ private:
     std::vector<Folder> m_folders;
     std::map<std::tuple<std::string, dev_t, ino_t>, Index> m_roots; // few: one per listed path
     Chain m_chains[2];                                              // by Lane
+};
+
+// One thread's way into the tree: folders open only through its own chain
+// of descriptors. The names step on the second thread is given the Names
+// lane when it starts; everything else uses the Main lane.
+class FolderLane
+{
+public:
+    FolderLane(FolderTree& tree, FolderTree::Lane lane) : m_tree(tree), m_lane(lane) {}
+    // See FolderTree::Open.
+    int Open(FolderTree::Index folder, bool& replaced)
+    {
+        return m_tree.Open(folder, replaced, m_lane);
+    }
+
+private:
+    FolderTree& m_tree;
+    FolderTree::Lane m_lane;
 };
 
 #endif // VORN_SHRED_FOLDERTREE_H

@@ -57,7 +57,8 @@ bool SyncfsReportsWriteBackErrors()
 
 ShredBatch::ShredBatch(FolderTree& folders, bool quick, ShredProgress* progress,
                        StorageCheck& storage)
-    : m_folders(folders), m_quick(quick), m_progress(progress), m_storage(storage)
+    : m_folders(folders), m_names(folders, FolderTree::Lane::Names), m_quick(quick),
+      m_progress(progress), m_storage(storage)
 {}
 
 bool ShredBatch::IsSmall(std::uint64_t length)
@@ -107,10 +108,17 @@ void ShredBatch::Add(Member member, int dirfd, Sharing sharing)
 }
 
 void ShredBatch::FillNamesOf(FolderTree::Index folder, std::size_t row, NameKeeping names,
-                             const std::uint64_t* renamed, std::int64_t listedBlocks)
+                             std::int64_t listedBlocks)
 {
     if (names.growth != FolderGrowth::None) {
-        m_fills.push_back({folder, row, names, renamed, listedBlocks, false, {}});
+        m_fills.push_back({folder, row, names, 0, listedBlocks, false, {}});
+    }
+}
+
+void ShredBatch::FixRenamedBefore(const std::function<std::uint64_t(FolderTree::Index)>& renamedIn)
+{
+    for (FolderFill& fill : m_fills) {
+        fill.renamedBefore = renamedIn(fill.folder);
     }
 }
 
@@ -146,7 +154,7 @@ void ShredBatch::Fail(Member& member, ShredError kind, int err, std::uint64_t de
 int ShredBatch::FolderOf(Member& member, ShredError kind)
 {
     bool replaced = false;
-    const int dirfd = m_folders.Open(member.folder, replaced, FolderTree::Lane::Names);
+    const int dirfd = m_names.Open(member.folder, replaced);
     if (dirfd < 0) {
         Fail(member, replaced ? ShredError::FolderReplaced : kind, errno, member.temp);
     }
@@ -279,8 +287,7 @@ bool ShredBatch::RenameAndRemove(bool going, const std::function<bool()>& asked)
     going = FillFolders(going, true, asked);
     for (FolderFill& fill : m_fills) {
         bool replaced = false;
-        const int dirfd =
-            fill.scrubbed ? m_folders.Open(fill.folder, replaced, FolderTree::Lane::Names) : -1;
+        const int dirfd = fill.scrubbed ? m_names.Open(fill.folder, replaced) : -1;
         fill.outcome.gaveBack =
             dirfd >= 0 && NameScrub::GaveBack(dirfd, fill.names.growth, fill.listedBlocks);
     }
@@ -501,14 +508,13 @@ bool ShredBatch::FillFolders(bool going, bool again, const std::function<bool()>
         }
         const dev_t dev = m_folders.Device(fill.folder);
         const ino_t ino = m_folders.Inode(fill.folder);
-        std::uint64_t renamed = *fill.renamed;
+        std::uint64_t renamed = fill.renamedBefore;
         for (const Member& member : m_members) {
             renamed += member.temp != 0 && m_folders.Device(member.folder) == dev &&
                        m_folders.Inode(member.folder) == ino;
         }
         bool replaced = false;
-        const int dirfd =
-            renamed == 0 ? -1 : m_folders.Open(fill.folder, replaced, FolderTree::Lane::Names);
+        const int dirfd = renamed == 0 ? -1 : m_names.Open(fill.folder, replaced);
         if (dirfd < 0) {
             // No name freed in it, or it is gone or another folder now.
             continue;

@@ -84,9 +84,10 @@ public:
         FolderTree::Index folder;
         std::size_t row; // the path whose result it goes to
         NameKeeping names;
-        // Its entries renamed by the batches before, counted by the caller
-        // as each is recorded: read when the fill runs.
-        const std::uint64_t* renamed;
+        // Its entries renamed by the batches before: fixed by the caller
+        // before the names step starts (FixRenamedBefore), when every batch
+        // before is recorded.
+        std::uint64_t renamedBefore;
         std::int64_t listedBlocks; // its blocks when it was listed
         bool scrubbed = false;     // a name was freed in it, and the fill ran
         NameScrub::Outcome outcome;
@@ -115,7 +116,10 @@ public:
     // renamed, if any entry of it was: no later entry of the run lies in it.
     // Its result is the path `row`'s.
     void FillNamesOf(FolderTree::Index folder, std::size_t row, NameKeeping names,
-                     const std::uint64_t* renamed, std::int64_t listedBlocks);
+                     std::int64_t listedBlocks);
+    // Before the names step starts, with every batch before recorded: how
+    // many entries of each folder to fill were renamed by those batches.
+    void FixRenamedBefore(const std::function<std::uint64_t(FolderTree::Index)>& renamedIn);
     // Destroys the members, in the order of their inodes, in two steps.
     // Write: their passes, made durable and checked; false when cancelled.
     bool Write();
@@ -169,7 +173,8 @@ private:
     // Overwrites the names left in each folder to fill; false when cancelled.
     bool FillFolders(bool going, bool again, const std::function<bool()>& asked);
 
-    FolderTree& m_folders;
+    const FolderTree& m_folders; // read only once listing is done
+    FolderLane m_names;          // the names step's only way into folders
     bool m_quick;
     ShredProgress* m_progress;
     StorageCheck& m_storage;

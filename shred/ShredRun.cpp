@@ -332,7 +332,7 @@ bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
         const FolderTree::Index folder = pending.back();
         pending.pop_back();
         bool replaced = false;
-        const int fd = m_folders.Open(folder, replaced);
+        const int fd = m_lane.Open(folder, replaced);
         FolderReader reader(fd);
         if (!reader.Ok()) {
             const int err = errno;
@@ -410,14 +410,11 @@ FolderTree::Index ShredRun::RecordBlocks(FolderTree::Index folder, const struct 
 void ShredRun::FillNamesOf(const Entry& entry, std::size_t row)
 {
     bool replaced = false;
-    const int dirfd = m_folders.Open(entry.folder, replaced);
+    const int dirfd = m_lane.Open(entry.folder, replaced);
     if (dirfd >= 0) {
         const dev_t dev = m_folders.Device(entry.folder);
-        // Its count goes on while the batch before is renamed: the fill
-        // reads it once that batch is recorded.
         const FolderFacts& facts = m_perFolder[{dev, m_folders.Inode(entry.folder)}];
-        m_batch->FillNamesOf(entry.folder, row, m_storage.FreedNames(dirfd, dev), &facts.renamed,
-                             facts.blocks);
+        m_batch->FillNamesOf(entry.folder, row, m_storage.FreedNames(dirfd, dev), facts.blocks);
     }
 }
 
@@ -508,6 +505,11 @@ bool ShredRun::RunBatch(bool overlap)
     // One names step at a time, in the order of the batches: this one's
     // fill counts the names the one before freed in its folders.
     going = Drain() && going;
+    // The names step gets the counts as they stand now, each batch before
+    // recorded: nothing it reads is written by this thread meanwhile.
+    batch.FixRenamedBefore([this](FolderTree::Index folder) {
+        return m_perFolder[{m_folders.Device(folder), m_folders.Inode(folder)}].renamed;
+    });
     // Only where one syncfs serves all (FUSE drivers mostly answer one
     // request at a time anyway), and not while a fill watches the free space.
     if (going && overlap && m_overlaps && batch.Shares() == ShredBatch::Sharing::Syncfs &&
@@ -617,7 +619,7 @@ void ShredRun::FindMoved()
         const Target& target = m_targets[row];
         ShredResult& result = m_results[row];
         bool replaced = false;
-        const int rootFd = m_folders.Open(target.root, replaced);
+        const int rootFd = m_lane.Open(target.root, replaced);
         if (rootFd < 0) {
             // The listed folder itself went: what was in it cannot be told gone.
             Fail(result, m_folders.Path(target.root), ShredError::Moved, 0, missing.size());
@@ -661,7 +663,7 @@ void ShredRun::FindMoved()
 int ShredRun::OpenFolder(const Entry& entry, const std::string& path, std::size_t row)
 {
     bool replaced = false;
-    const int dirfd = m_folders.Open(entry.folder, replaced);
+    const int dirfd = m_lane.Open(entry.folder, replaced);
     if (dirfd < 0) {
         if (replaced) {
             Fail(m_results[row], path, ShredError::FolderReplaced);

@@ -148,6 +148,7 @@ private:
     bool m_quick;
     ShredProgress* m_progress;
     FolderTree m_folders;
+    FolderLane m_lane{m_folders, FolderTree::Lane::Main}; // this thread's way into it
     NameStore m_names;
     std::deque<Entry> m_entries; // grows without copying what it holds
     std::vector<Target> m_targets;
