@@ -110,6 +110,11 @@ struct ShredResult
     // True when nothing below the path survived: every entry was destroyed,
     // or the path no longer exists at all.
     bool Complete() const { return failures.empty(); }
+    // Records that the entry `path` was not destroyed.
+    void Fail(std::string path, ShredError kind, int err = 0, std::uint64_t detail = 0)
+    {
+        failures.emplace_back(std::move(path), kind, err, detail);
+    }
 };
 
 #endif // VORN_SHRED_SHREDRESULT_H

@@ -1,5 +1,6 @@
 #include "shred/ShredRun.h"
 
+#include "shred/FolderReader.h"
 #include "shred/ListedPath.h"
 #include "shred/OverwritePass.h"
 #include "shred/ShredEntry.h"
@@ -16,95 +17,14 @@
 #include <system_error>
 #include <unistd.h>
 
-namespace {
+ShredRun::ShredRun(bool quick, ShredProgress* progress)
+    : m_quick(quick), m_progress(progress), m_listing(quick, this)
+{}
 
-// How often the listing reports its count.
-constexpr std::uint64_t kListReportEvery = 256;
-
-// A folder's entries, read through a descriptor of its own (closedir
-// closes it) so that the tree's descriptor stays open.
-class FolderReader
+bool ShredRun::List(const ListedPath& listed, bool folders)
 {
-public:
-    explicit FolderReader(int fd)
-    {
-        const int own = fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        m_dir = own < 0 ? nullptr : ::fdopendir(own);
-        if (m_dir == nullptr && own >= 0) {
-            const int err = errno;
-            ::close(own);
-            errno = err;
-        }
-    }
-    ~FolderReader()
-    {
-        if (m_dir != nullptr) {
-            ::closedir(m_dir);
-        }
-    }
-    FolderReader(const FolderReader&) = delete;
-    FolderReader& operator=(const FolderReader&) = delete;
-    bool Ok() const { return m_dir != nullptr; }
-    // The next name other than "." and "..", or null at the end or on an
-    // error (errno then tells which).
-    const char* Next()
-    {
-        errno = 0;
-        while (const dirent* item = ::readdir(m_dir)) {
-            if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0) {
-                return item->d_name;
-            }
-            errno = 0;
-        }
-        return nullptr;
-    }
-
-private:
-    DIR* m_dir = nullptr;
-};
-
-// The entry's information and the id of the mount it lies on (0 where the
-// kernel does not tell), without triggering an automount.
-bool MountId(int dirfd, const char* name, int flags, std::uint64_t& mount,
-             struct stat* st = nullptr)
-{
-    struct statx stx;
-    if (::statx(dirfd, name, flags | AT_NO_AUTOMOUNT, STATX_BASIC_STATS | STATX_MNT_ID, &stx) !=
-        0) {
-        if (errno != ENOSYS || st == nullptr) {
-            return false;
-        }
-        return ::fstatat(dirfd, name, st, flags | AT_NO_AUTOMOUNT) == 0;
-    }
-    mount = (stx.stx_mask & STATX_MNT_ID) != 0 ? stx.stx_mnt_id : 0;
-    if (st != nullptr) {
-        *st = {};
-        StatFromStatx(stx, *st);
-    }
-    return true;
+    return m_listing.List(listed, folders);
 }
-
-// Whether `path` (`st`) is the lost+found that fsck keeps at the root of
-// an ext file system: the administrator's, and none of the user's files.
-bool LostFound(const std::string& path, const struct stat& st)
-{
-    const std::string::size_type slash = path.rfind('/');
-    if (slash == std::string::npos ||
-        path.compare(slash + 1, std::string::npos, "lost+found") != 0 || !S_ISDIR(st.st_mode) ||
-        st.st_uid != 0) {
-        return false;
-    }
-    // Its folder is a file system's root: its own parent lies elsewhere, or
-    // it is its own parent.
-    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-    struct stat top, above;
-    return ::stat(parent.c_str(), &top) == 0 && ::stat((parent + "/..").c_str(), &above) == 0 &&
-           (top.st_dev != above.st_dev || top.st_ino == above.st_ino);
-}
-
-} // namespace
-
-ShredRun::ShredRun(bool quick, ShredProgress* progress) : m_quick(quick), m_progress(progress) {}
 
 ShredRun::~ShredRun()
 {
@@ -164,235 +84,12 @@ bool ShredRun::OnWritten(std::uint64_t bytes)
     return Relayed(!m_stopped && (m_progress == nullptr || m_progress->OnWritten(bytes)));
 }
 
-void ShredRun::Fail(ShredResult& result, std::string path, ShredError kind, int err,
-                    std::uint64_t detail)
-{
-    result.failures.emplace_back(std::move(path), kind, err, detail);
-}
-
-bool ShredRun::List(const ListedPath& listed, bool folders)
-{
-    m_targets.push_back({m_entries.size(), m_entries.size(), ShredResult()});
-    const std::size_t target = m_targets.size() - 1;
-    ShredResult& result = m_targets[target].result;
-    const std::string& path = listed.Path();
-    if (!listed.Found()) {
-        if (listed.Error() != ENOENT && listed.Error() != ENOTDIR) {
-            result.found = true;
-            Fail(result, path, ShredError::Stat, listed.Error());
-        }
-        return true;
-    }
-    bool going = true;
-    if (Reach(listed, result)) {
-        result.found = true;
-        if (!listed.IsFolder()) {
-            m_targets[target].root = m_lastRoot;
-            going = Add(m_lastRoot, path.c_str() + path.rfind('/') + 1, m_reached);
-        } else if (!folders) {
-            Fail(result, path, ShredError::IsFolder);
-        } else {
-            const FolderTree::Index top = RecordBlocks(
-                m_folders.AddRoot(path, m_reached.st_dev, m_reached.st_ino), m_reached);
-            m_targets[target].root = top;
-            m_targets[target].tree = true;
-            going = ListFolder(m_lastParentFd.Get(), top, result);
-        }
-    }
-    m_targets[target].end = m_entries.size();
-    result.listed = m_targets[target].end - m_targets[target].begin;
-    return going;
-}
-
-// Reaches the listed object again from the root without following any link,
-// and checks it is the one listed: what stands at its path now may be
-// another user's doing. A file's folder becomes m_lastRoot; the object's
-// information is left in m_reached. False with `result` filled when it may
-// not be listed, or is gone (a path that now names nothing is not found).
-bool ShredRun::Reach(const ListedPath& listed, ShredResult& result)
-{
-    const std::string& path = listed.Path();
-    const std::string::size_type slash = path.rfind('/');
-    const std::string folder =
-        listed.IsFolder() ? path : (slash == 0 ? "/" : path.substr(0, slash));
-    const char* const name = listed.IsFolder() ? "" : path.c_str() + slash + 1;
-    // The files of one folder listed one by one (a selection dropped from a
-    // file manager) share their folder's descriptor, looked at once.
-    if (listed.IsFolder() || folder != m_lastParent || !m_lastParentFd.Valid()) {
-        m_lastParent.clear();
-        m_lastParentFd.Reset(OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY));
-        struct stat st;
-        if (!m_lastParentFd.Valid() || ::fstat(m_lastParentFd.Get(), &st) != 0) {
-            const int err = errno;
-            m_lastParentFd.Reset();
-            if (err == ELOOP || err == ENOTDIR || err == EXDEV) {
-                result.found = true;
-                Fail(result, path, ShredError::Moved);
-            } else if (err != ENOENT) {
-                result.found = true;
-                Fail(result, path, ShredError::ReadFolder, err);
-            }
-            return false;
-        }
-        if (!Allowed(path, m_lastParentFd.Get(), st, listed.IsFolder(), result)) {
-            m_lastParentFd.Reset();
-            return false;
-        }
-        m_reached = st;
-        if (!listed.IsFolder()) {
-            m_lastParent = folder;
-            m_lastRoot = RecordBlocks(m_folders.AddRoot(folder, st.st_dev, st.st_ino), st);
-        }
-    }
-    if (!listed.IsFolder() &&
-        ::fstatat(m_lastParentFd.Get(), name, &m_reached, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno != ENOENT) {
-            result.found = true;
-            Fail(result, path, ShredError::Stat, errno);
-        }
-        return false;
-    }
-    if (m_reached.st_dev != listed.Device() || m_reached.st_ino != listed.Inode()) {
-        // Nothing at the new target is looked into, let alone written.
-        result.found = true;
-        Fail(result, path, ShredError::Moved);
-        return false;
-    }
-    return true;
-}
-
-bool ShredRun::Allowed(const std::string& path, int fd, const struct stat& st, bool folder,
-                       ShredResult& result)
-{
-    // As rm refuses it: emptying the whole system is never what was meant.
-    struct stat root;
-    if (folder && ::stat("/", &root) == 0 && st.st_dev == root.st_dev && st.st_ino == root.st_ino) {
-        result.found = true;
-        Fail(result, path, ShredError::Root);
-        return false;
-    }
-    if (StorageCheck::Refused(fd)) {
-        result.found = true;
-        Fail(result, path, ShredError::PseudoFiles);
-        return false;
-    }
-    return true;
-}
-
-std::uint64_t ShredRun::BytesToWrite(const Entry& entry) const
-{
-    return entry.regular
-               ? WholeBlocks(entry.size) * static_cast<std::uint64_t>(PlanOf(m_quick).count)
-               : 0;
-}
-
-std::uint16_t ShredRun::DeviceIndex(dev_t dev)
-{
-    for (std::size_t i = m_devices.size(); i-- > 0;) {
-        if (m_devices[i] == dev) {
-            return static_cast<std::uint16_t>(i);
-        }
-    }
-    // Beyond the table's reach an entry keeps the last device, which its own
-    // check then finds wrong: it fails as replaced, untouched.
-    if (m_devices.size() < UINT16_MAX) {
-        m_devices.push_back(dev);
-    }
-    return static_cast<std::uint16_t>(m_devices.size() - 1);
-}
-
-bool ShredRun::Add(FolderTree::Index folder, const char* name, const struct stat& st)
-{
-    Entry entry{m_names.Add(name, std::strlen(name)),
-                st.st_ino,
-                static_cast<std::uint64_t>(st.st_size),
-                folder,
-                DeviceIndex(st.st_dev),
-                S_ISREG(st.st_mode)};
-    m_totalBytes += BytesToWrite(entry);
-    m_totalSize += entry.regular ? entry.size : 0;
-    m_entries.push_back(entry);
-    if (m_entries.size() % kListReportEvery == 0) {
-        return OnListed(m_entries.size());
-    }
-    return true;
-}
-
-// Lists every entry below `top` that is not a folder, at every depth, hidden
-// ones too. Linked folders are not entered: a link is an entry like a file.
-// Nor is anything mounted below the top (another file system, a bind mount
-// of a folder from elsewhere, /proc in a chroot): the user listed this one.
-bool ShredRun::ListFolder(int topFd, FolderTree::Index top, ShredResult& result)
-{
-    std::uint64_t topMount = 0;
-    MountId(topFd, "", AT_EMPTY_PATH, topMount);
-    const dev_t topDev = m_folders.Device(top);
-    std::vector<FolderTree::Index> pending{top};
-    while (!pending.empty()) {
-        const FolderTree::Index folder = pending.back();
-        pending.pop_back();
-        bool replaced = false;
-        const int fd = m_lane.Open(folder, replaced);
-        FolderReader reader(fd);
-        if (!reader.Ok()) {
-            const int err = errno;
-            const std::string where = m_folders.Path(folder);
-            struct stat st;
-            const bool known = ::lstat(where.c_str(), &st) == 0;
-            if (replaced) {
-                Fail(result, where, ShredError::FolderReplaced);
-            } else if (known && err == EACCES && LostFound(where, st)) {
-                const ShredCaveat kept{ShredCaveatKind::LostFoundKept, ""};
-                if (std::find(result.caveats.begin(), result.caveats.end(), kept) ==
-                    result.caveats.end()) {
-                    result.caveats.push_back(kept);
-                }
-            } else if (err != ENOENT) {
-                Fail(result, where, ShredError::ReadFolder, err,
-                     known ? RefusalDetail(0, st.st_uid != ::geteuid(), st.st_uid) : 0);
-            }
-            continue;
-        }
-        ++m_foldersListed;
-        const std::size_t first = m_entries.size();
-        while (const char* name = reader.Next()) {
-            struct stat st;
-            std::uint64_t mount = 0;
-            if (!MountId(fd, name, AT_SYMLINK_NOFOLLOW, mount, &st)) {
-                if (errno != ENOENT) {
-                    Fail(result, m_folders.PathOf(folder, name), ShredError::Stat, errno);
-                }
-            } else if (topMount != 0 && mount != 0 ? mount != topMount
-                                                   : S_ISDIR(st.st_mode) && st.st_dev != topDev) {
-                Fail(result, m_folders.PathOf(folder, name), ShredError::MountPoint);
-            } else if (S_ISDIR(st.st_mode)) {
-                pending.push_back(
-                    RecordBlocks(m_folders.AddChild(folder, name, st.st_dev, st.st_ino), st));
-            } else if (!Add(folder, name, st)) {
-                m_folders.CloseAll();
-                return false;
-            }
-        }
-        const int err = errno;
-        // In the order of their inodes, which file systems lay out near the
-        // order of their data: the passes then reach the device nearly in
-        // sequence instead of in the order of the folder's name hashes.
-        std::sort(m_entries.begin() + static_cast<std::ptrdiff_t>(first), m_entries.end(),
-                  [](const Entry& a, const Entry& b) { return a.ino < b.ino; });
-        if (err != 0) {
-            Fail(result, m_folders.Path(folder), ShredError::ReadFolder, err);
-        }
-    }
-    m_folders.CloseAll();
-    return true;
-}
-
 void ShredRun::FindLastOfFolders()
 {
-    m_lastOfFolder.assign(m_entries.size(), false);
+    m_lastOfFolder.assign(m_listing.Entries().size(), false);
     std::map<std::pair<dev_t, ino_t>, std::size_t> last;
-    for (std::size_t i = 0; i < m_entries.size(); ++i) {
-        const FolderTree::Index folder = m_entries[i].folder;
+    for (std::size_t i = 0; i < m_listing.Entries().size(); ++i) {
+        const FolderTree::Index folder = m_listing.Entries()[i].folder;
         const std::pair<dev_t, ino_t> key{m_folders.Device(folder), m_folders.Inode(folder)};
         last[key] = i;
     }
@@ -401,46 +98,38 @@ void ShredRun::FindLastOfFolders()
     }
 }
 
-FolderTree::Index ShredRun::RecordBlocks(FolderTree::Index folder, const struct stat& st)
-{
-    m_perFolder.try_emplace({st.st_dev, st.st_ino}, FolderFacts{st.st_blocks});
-    return folder;
-}
-
 void ShredRun::FillNamesOf(const Entry& entry, std::size_t row)
 {
     bool replaced = false;
     const int dirfd = m_lane.Open(entry.folder, replaced);
     if (dirfd >= 0) {
         const dev_t dev = m_folders.Device(entry.folder);
-        const FolderFacts& facts = m_perFolder[{dev, m_folders.Inode(entry.folder)}];
-        m_batch->FillNamesOf(entry.folder, row, m_storage.FreedNames(dirfd, dev), facts.blocks);
+        m_batch->FillNamesOf(entry.folder, row, m_storage.FreedNames(dirfd, dev),
+                             m_listing.ListedBlocks(dev, m_folders.Inode(entry.folder)));
     }
 }
 
 bool ShredRun::Execute()
 {
-    // Listing is over: nothing may keep a folder open, or its file system busy.
-    m_lastParentFd.Reset();
-    m_lastParent.clear();
+    m_listing.Done();
     ShredProgress* const relay = this;
     m_batch = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);
     m_naming = std::make_unique<ShredBatch>(m_folders, m_quick, relay, m_storage);
     m_overlaps = RoomForTwoBatches();
     FindLastOfFolders();
     // Results are filled in place while a batch spans several paths.
-    m_results.reserve(m_targets.size());
+    m_results.reserve(m_listing.Targets().size());
     bool going = true;
-    for (std::size_t t = 0; t < m_targets.size() && going; ++t) {
-        const Target& target = m_targets[t];
-        m_results.push_back(std::move(m_targets[t].result));
+    for (std::size_t t = 0; t < m_listing.Targets().size() && going; ++t) {
+        const Target& target = m_listing.Targets()[t];
+        m_results.push_back(std::move(m_listing.Targets()[t].result));
         const std::size_t row = m_results.size() - 1;
         for (std::size_t i = target.begin; i < target.end && going; ++i) {
-            going = Destroy(m_entries[i], row, m_lastOfFolder[i]);
+            going = Destroy(m_listing.Entries()[i], row, m_lastOfFolder[i]);
             if (going && m_lastOfFolder[i] && !m_namesFilled) {
                 // It did not join a batch: the next one to run is the first
                 // after every removal in its folder.
-                FillNamesOf(m_entries[i], row);
+                FillNamesOf(m_listing.Entries()[i], row);
             }
         }
     }
@@ -489,7 +178,7 @@ bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, std:
         result.failures.back().path = path;
         break;
     case EntryOutcome::Cancelled:
-        Fail(result, path, ShredError::Cancelled);
+        result.Fail(path, ShredError::Cancelled);
         return false;
     }
     return true;
@@ -508,7 +197,7 @@ bool ShredRun::RunBatch(bool overlap)
     // The names step gets the counts as they stand now, each batch before
     // recorded: nothing it reads is written by this thread meanwhile.
     batch.FixRenamedBefore([this](FolderTree::Index folder) {
-        return m_perFolder[{m_folders.Device(folder), m_folders.Inode(folder)}].renamed;
+        return m_renamed[{m_folders.Device(folder), m_folders.Inode(folder)}];
     });
     // Only where one syncfs serves all (FUSE drivers mostly answer one
     // request at a time anyway), and not while a fill watches the free space.
@@ -564,15 +253,14 @@ void ShredRun::RecordBatch(ShredBatch& batch)
             m_results[member.row].bytes += static_cast<std::uint64_t>(member.opened.st_size);
         }
         if (member.temp != 0) {
-            ++m_perFolder[{m_folders.Device(member.folder), m_folders.Inode(member.folder)}]
-                  .renamed;
+            ++m_renamed[{m_folders.Device(member.folder), m_folders.Inode(member.folder)}];
         }
     }
     for (const ShredBatch::FolderFill& fill : batch.Fills()) {
         ShredResult& result = m_results[fill.row];
         for (const std::string& leftover : fill.outcome.leftovers) {
-            Fail(result, m_folders.PathOf(fill.folder, leftover.c_str()), ShredError::Remove,
-                 fill.outcome.leftoverErr);
+            result.Fail(m_folders.PathOf(fill.folder, leftover.c_str()), ShredError::Remove,
+                        fill.outcome.leftoverErr);
         }
         const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
         // A fill that failed, was cancelled or was misled says so: names may remain.
@@ -604,7 +292,7 @@ bool ShredRun::Stop(ShredResult& result, const std::string& path)
 {
     // The batch before is recorded first, as its entries came first.
     Drain();
-    Fail(result, path, ShredError::Cancelled);
+    result.Fail(path, ShredError::Cancelled);
     return false;
 }
 
@@ -616,13 +304,13 @@ void ShredRun::FindMoved()
         for (; it != m_missed.end() && std::get<0>(*it) == row; ++it) {
             missing.emplace(std::get<1>(*it), std::get<2>(*it));
         }
-        const Target& target = m_targets[row];
+        const Target& target = m_listing.Targets()[row];
         ShredResult& result = m_results[row];
         bool replaced = false;
         const int rootFd = m_lane.Open(target.root, replaced);
         if (rootFd < 0) {
             // The listed folder itself went: what was in it cannot be told gone.
-            Fail(result, m_folders.Path(target.root), ShredError::Moved, 0, missing.size());
+            result.Fail(m_folders.Path(target.root), ShredError::Moved, 0, missing.size());
             continue;
         }
         const dev_t rootDev = m_folders.Device(target.root);
@@ -651,8 +339,8 @@ void ShredRun::FindMoved()
                         pending.back().emplace_back(name);
                     }
                 } else if (missing.erase({st.st_dev, st.st_ino}) != 0) {
-                    Fail(result, path + (path.back() == '/' ? "" : "/") + name,
-                         ShredError::MovedDuringRun);
+                    result.Fail(path + (path.back() == '/' ? "" : "/") + name,
+                                ShredError::MovedDuringRun);
                 }
             }
         }
@@ -666,11 +354,11 @@ int ShredRun::OpenFolder(const Entry& entry, const std::string& path, std::size_
     const int dirfd = m_lane.Open(entry.folder, replaced);
     if (dirfd < 0) {
         if (replaced) {
-            Fail(m_results[row], path, ShredError::FolderReplaced);
+            m_results[row].Fail(path, ShredError::FolderReplaced);
         } else if (errno != ENOENT) {
-            Fail(m_results[row], path, ShredError::ReadFolder, errno);
+            m_results[row].Fail(path, ShredError::ReadFolder, errno);
         } else {
-            Missed(row, m_devices[entry.device], entry.ino);
+            Missed(row, m_listing.Device(entry), entry.ino);
         }
     }
     return dirfd;
@@ -684,13 +372,13 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
 {
     ShredResult& result = m_results[row];
     m_namesFilled = false;
-    const char* name = m_names.Get(entry.name);
+    const char* name = m_listing.Names().Get(entry.name);
     if (entry.folder != m_currentFolder) {
         m_currentFolder = entry.folder;
         m_currentPrefix = m_folders.PathOf(entry.folder, "");
     }
     const std::string path = m_currentPrefix + name;
-    const dev_t dev = m_devices[entry.device];
+    const dev_t dev = m_listing.Device(entry);
     int dirfd = OpenFolder(entry, path, row);
     if (dirfd < 0) {
         return true; // a vanished folder took its entries with it
@@ -710,14 +398,14 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
     if (m_named.valid() && m_naming->Holds(dev, entry.ino) && !Drain()) {
         return Stop(result, path);
     }
-    if (!OnEntry(path, BytesToWrite(entry))) {
+    if (!OnEntry(path, m_listing.BytesToWrite(entry))) {
         // Nothing of the batch is written yet: it is left as it is.
         return Stop(result, path);
     }
     ShredBatch::Member member;
     member.row = row;
     member.folder = entry.folder;
-    member.share = BytesToWrite(entry);
+    member.share = m_listing.BytesToWrite(entry);
     member.ownCache = shares == ShredBatch::Sharing::Syncfs;
     for (int attempt = 0;; ++attempt) {
         // Running the batch opened other folders, which may have closed this

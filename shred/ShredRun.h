@@ -12,6 +12,7 @@
 #include "shred/ListedPath.h"
 #include "shred/NameStore.h"
 #include "shred/ShredBatch.h"
+#include "shred/ShredListing.h"
 #include "shred/ShredProgress.h"
 #include "shred/ShredResult.h"
 #include "shred/StorageCheck.h"
@@ -53,51 +54,19 @@ public:
     // One result per path that was reached, in the order listed: a path not
     // reached because the run was cancelled has none.
     const std::vector<ShredResult>& Results() const { return m_results; }
-    std::uint64_t TotalEntries() const { return m_entries.size(); }
+    std::uint64_t TotalEntries() const { return m_listing.Entries().size(); }
     // Bytes all passes will cover: each regular file rounded up to whole
     // blocks, once per pass.
-    std::uint64_t TotalBytes() const { return m_totalBytes; }
+    std::uint64_t TotalBytes() const { return m_listing.TotalBytes(); }
     // The listed regular files' sizes, each byte once.
-    std::uint64_t TotalSize() const { return m_totalSize; }
+    std::uint64_t TotalSize() const { return m_listing.TotalSize(); }
     // Folders whose entries were listed: they are emptied and stay.
-    std::uint64_t TotalFolders() const { return m_foldersListed; }
+    std::uint64_t TotalFolders() const { return m_listing.TotalFolders(); }
 
 private:
-    // One entry to destroy, with the identity it had when it was listed so
-    // that a swap before its turn cannot redirect the writes. Kept small: a
-    // run may list millions.
-    struct Entry
-    {
-        NameStore::Id name;
-        ino_t ino;
-        std::uint64_t size;
-        FolderTree::Index folder;
-        std::uint16_t device; // in m_devices: an overlay's files lie on their layer's
-        bool regular;
-    };
-    struct Target
-    {
-        std::size_t begin; // its entries in m_entries
-        std::size_t end;
-        ShredResult result; // what listing found; completed by Execute
-        // The folder its entries were found in, and whether below it at
-        // every depth (a listed folder) or in it alone (a listed file).
-        FolderTree::Index root = FolderTree::kNoParent;
-        bool tree = false;
-    };
+    using Entry = ShredListing::Entry;
+    using Target = ShredListing::Target;
 
-    void Fail(ShredResult& result, std::string path, ShredError kind, int err = 0,
-              std::uint64_t detail = 0);
-    bool Reach(const ListedPath& listed, ShredResult& result);
-    // Whether `path`, held by the folder open on `fd` (the path itself when
-    // it is a folder) whose information is `st`, may be listed at all;
-    // fails `result` when not.
-    bool Allowed(const std::string& path, int fd, const struct stat& st, bool folder,
-                 ShredResult& result);
-    bool ListFolder(int topFd, FolderTree::Index top, ShredResult& result);
-    bool Add(FolderTree::Index folder, const char* name, const struct stat& st);
-    std::uint16_t DeviceIndex(dev_t dev);
-    std::uint64_t BytesToWrite(const Entry& entry) const;
     // The entry's folder, open, or -1 with the reason recorded (the entry
     // missed when the folder is gone).
     int OpenFolder(const Entry& entry, const std::string& path, std::size_t row);
@@ -107,7 +76,6 @@ private:
     bool Stop(ShredResult& result, const std::string& path);
     // Which entries are the last of their folder.
     void FindLastOfFolders();
-    FolderTree::Index RecordBlocks(FolderTree::Index folder, const struct stat& st);
     // Has the batch overwrite the names left in the entry's folder, whose
     // result is the path `row`'s.
     void FillNamesOf(const Entry& entry, std::size_t row);
@@ -147,33 +115,17 @@ private:
 
     bool m_quick;
     ShredProgress* m_progress;
-    FolderTree m_folders;
+    ShredListing m_listing;
+    FolderTree& m_folders = m_listing.Folders();
     FolderLane m_lane{m_folders, FolderTree::Lane::Main}; // this thread's way into it
-    NameStore m_names;
-    std::deque<Entry> m_entries; // grows without copying what it holds
-    std::vector<Target> m_targets;
     std::vector<ShredResult> m_results;
     StorageCheck m_storage;
-    std::vector<dev_t> m_devices;                             // few: one per mount or overlay layer
     std::vector<bool> m_lastOfFolder;                         // per entry: the last of its folder
     std::set<std::tuple<std::size_t, dev_t, ino_t>> m_missed; // by row, see Missed
     bool m_namesFilled = false; // the entry Destroy handled had its folder's names filled
     // Per folder, by its identity (a folder may be listed twice): its
-    // blocks when it was listed, and its entries renamed so far.
-    struct FolderFacts
-    {
-        std::int64_t blocks = 0;
-        std::uint64_t renamed = 0; // by the batches run so far
-    };
-    std::map<std::pair<dev_t, ino_t>, FolderFacts> m_perFolder;
-    std::uint64_t m_totalBytes = 0;
-    std::uint64_t m_totalSize = 0;
-    std::uint64_t m_foldersListed = 0;
-    // The folder of the file listed before, as a path, open and as recorded.
-    std::string m_lastParent;
-    Fd m_lastParentFd;
-    struct stat m_reached = {}; // the listed object last reached
-    FolderTree::Index m_lastRoot = FolderTree::kNoParent;
+    // entries renamed by the batches run so far.
+    std::map<std::pair<dev_t, ino_t>, std::uint64_t> m_renamed;
     // The folder of the entry before, whose path OnEntry reports.
     FolderTree::Index m_currentFolder = FolderTree::kNoParent;
     std::string m_currentPrefix;
