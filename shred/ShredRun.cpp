@@ -370,7 +370,6 @@ int ShredRun::OpenFolder(const Entry& entry, const std::string& path, std::size_
 // in its folder. Returns false when the run was cancelled.
 bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
 {
-    ShredResult& result = m_results[row];
     m_namesFilled = false;
     const char* name = m_listing.Names().Get(entry.name);
     if (entry.folder != m_currentFolder) {
@@ -387,30 +386,45 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
     const ShredBatch::Sharing shares = m_storage.FlushesTogether(dirfd, dev)
                                            ? ShredBatch::Sharing::Syncfs
                                            : ShredBatch::Sharing::FileFlushes;
-    ShredBatch::Sharing sharing = ShredBatch::IsSmall(listed) ? shares : ShredBatch::Sharing::Alone;
-    // A file listed twice (alone and in its listed folder) goes once per batch.
-    if ((!m_batch->CanTake(dev, listed, sharing) || m_batch->Holds(dev, entry.ino)) &&
-        !RunBatch()) {
-        return Stop(result, path);
-    }
-    // Or in the batch being renamed and removed on the other thread: that
-    // ends first, and this entry then finds its file gone.
-    if (m_named.valid() && m_naming->Holds(dev, entry.ino) && !Drain()) {
-        return Stop(result, path);
-    }
-    if (!OnEntry(path, m_listing.BytesToWrite(entry))) {
+    const ShredBatch::Sharing sharing =
+        ShredBatch::IsSmall(listed) ? shares : ShredBatch::Sharing::Alone;
+    if (!MakeRoom(entry, dev, listed, sharing) || !OnEntry(path, m_listing.BytesToWrite(entry))) {
         // Nothing of the batch is written yet: it is left as it is.
-        return Stop(result, path);
+        return Stop(m_results[row], path);
     }
     ShredBatch::Member member;
     member.row = row;
     member.folder = entry.folder;
     member.share = m_listing.BytesToWrite(entry);
     member.ownCache = shares == ShredBatch::Sharing::Syncfs;
+    if (const std::optional<bool> ended = OpenMember(entry, name, path, member, dirfd)) {
+        return *ended;
+    }
+    return JoinBatch(entry, path, std::move(member), dirfd, sharing, shares, lastOfFolder);
+}
+
+bool ShredRun::MakeRoom(const Entry& entry, dev_t dev, std::uint64_t listed,
+                        ShredBatch::Sharing sharing)
+{
+    // A file listed twice (alone and in its listed folder) goes once per batch.
+    if ((!m_batch->CanTake(dev, listed, sharing) || m_batch->Holds(dev, entry.ino)) &&
+        !RunBatch()) {
+        return false;
+    }
+    // Or in the batch being renamed and removed on the other thread: that
+    // ends first, and this entry then finds its file gone.
+    return !(m_named.valid() && m_naming->Holds(dev, entry.ino)) || Drain();
+}
+
+std::optional<bool> ShredRun::OpenMember(const Entry& entry, const char* name,
+                                         const std::string& path, ShredBatch::Member& member,
+                                         int& dirfd)
+{
+    const dev_t dev = m_listing.Device(entry);
     for (int attempt = 0;; ++attempt) {
         // Running the batch opened other folders, which may have closed this
         // one's descriptor or given its number to another: open it again.
-        if ((dirfd = OpenFolder(entry, path, row)) < 0) {
+        if ((dirfd = OpenFolder(entry, path, member.row)) < 0) {
             return true;
         }
         const EntryOutcome outcome = m_batch->Open(dirfd, name, dev, entry.ino, member);
@@ -420,20 +434,28 @@ bool ShredRun::Destroy(const Entry& entry, std::size_t row, bool lastOfFolder)
         if (outOfDescriptors && attempt == 0 && (!m_batch->Empty() || m_named.valid())) {
             // Both batches done here close every file they held.
             if (!RunBatch(false)) {
-                return Stop(result, path);
+                return Stop(m_results[member.row], path);
             }
             continue;
         }
         if (outcome.status != EntryOutcome::Pending) {
-            return Record(outcome, path, row, dev, entry.ino);
+            return Record(outcome, path, member.row, dev, entry.ino);
         }
-        break;
+        return std::nullopt;
     }
+}
+
+bool ShredRun::JoinBatch(const Entry& entry, const std::string& path, ShredBatch::Member member,
+                         int dirfd, ShredBatch::Sharing sharing, ShredBatch::Sharing shares,
+                         bool lastOfFolder)
+{
+    const std::size_t row = member.row;
+    const dev_t dev = m_listing.Device(entry);
     const std::uint64_t length = static_cast<std::uint64_t>(member.opened.st_size);
     if (sharing != ShredBatch::Sharing::Alone && !m_batch->CanTake(dev, length, sharing)) {
         // It grew since it was listed.
         if (!RunBatch()) {
-            return Stop(result, path);
+            return Stop(m_results[row], path);
         }
         sharing = ShredBatch::IsSmall(length) ? shares : ShredBatch::Sharing::Alone;
         if ((dirfd = OpenFolder(entry, path, row)) < 0) {

@@ -27,6 +27,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
@@ -72,6 +73,19 @@ private:
     int OpenFolder(const Entry& entry, const std::string& path, std::size_t row);
     // `lastOfFolder` when no later entry of the run lies in the entry's folder.
     bool Destroy(const Entry& entry, std::size_t row, bool lastOfFolder);
+    // Destroy's steps. MakeRoom: runs the batch being filled where it cannot
+    // take the entry (or holds its file already), and waits for the other
+    // thread's batch where that holds it; false when cancelled.
+    bool MakeRoom(const Entry& entry, dev_t dev, std::uint64_t listed, ShredBatch::Sharing sharing);
+    // Opens the entry for `member` in its folder, reopened into `dirfd`;
+    // nothing when it may join the batch, else what Destroy returns.
+    std::optional<bool> OpenMember(const Entry& entry, const char* name, const std::string& path,
+                                   ShredBatch::Member& member, int& dirfd);
+    // Adds the opened member, running the batch first where the file grew
+    // past what the batch can take; false when cancelled.
+    bool JoinBatch(const Entry& entry, const std::string& path, ShredBatch::Member member,
+                   int dirfd, ShredBatch::Sharing sharing, ShredBatch::Sharing shares,
+                   bool lastOfFolder);
     // Leaves the entry `path` of `result` untouched as the run stops.
     bool Stop(ShredResult& result, const std::string& path);
     // Which entries are the last of their folder.
