@@ -70,6 +70,19 @@ protected:
         Settle();
     }
 
+    // Ctrl+C on the rows, and what it put on the clipboard.
+    static wxString CopiedByCtrlC()
+    {
+        wxUIActionSimulator().Char('c', wxMOD_CONTROL);
+        Settle();
+        wxTextDataObject copied;
+        if (wxTheClipboard->Open()) {
+            wxTheClipboard->GetData(copied);
+            wxTheClipboard->Close();
+        }
+        return copied.GetText();
+    }
+
     // The tool tip shown with the pointer over a row.
     wxString HoverTip(long row)
     {
@@ -386,14 +399,8 @@ TEST_F(MainFrameTest, DeleteShredsWaitingRowsAndKeepsMissingAndFailedOnes)
     EXPECT_EQ(W(dir / "readonly.txt") + W("\n删除失败：无法打开以覆写：没有权限"), HoverTip(1));
     EXPECT_EQ(W("从文件夹拖入文件以备彻底删除"), HoverTip(0));
     m_list->SetItemState(1, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
-    wxUIActionSimulator().Char('c', wxMOD_CONTROL);
-    Settle();
-    wxTextDataObject copied;
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->GetData(copied);
-    wxTheClipboard->Close();
     EXPECT_EQ(W(dir / "readonly.txt") + W("\n删除失败：无法打开以覆写：没有权限\n"),
-              copied.GetText());
+              CopiedByCtrlC());
 
     EXPECT_FALSE(Exists(dir / "file.txt"));
     EXPECT_EQ(std::vector<std::string>{"sub"}, ListNames(dir / "folder"));
@@ -689,11 +696,6 @@ TEST_F(MainFrameTest, EverySurvivorOfAFolderIsNamed)
     }
 
     // Ctrl+C copies them all too.
-    wxUIActionSimulator().Char('c', wxMOD_CONTROL);
-    Settle();
-    wxTextDataObject copied;
-    ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->GetData(copied);
-    wxTheClipboard->Close();
-    EXPECT_TRUE(copied.GetText().EndsWith(opened.text)) << copied.GetText();
+    const wxString copied = CopiedByCtrlC();
+    EXPECT_TRUE(copied.EndsWith(opened.text)) << copied;
 }
