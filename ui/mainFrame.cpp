@@ -328,44 +328,62 @@ void mainFrame::TrayAreaChanged(MyTaskBarIcon::Area area)
 
 void mainFrame::OnDeleteClick(wxCommandEvent&)
 {
-    if (m_running) {
-        return;
-    }
-    const bool quick = m_checkQuick->IsChecked();
-    std::vector<long> rows;
     std::vector<ListedPath> paths;
-    for (long i = 0; i < m_listFiles->GetItemCount(); ++i) {
-        if (m_listFiles->GetItemData(i) == ROW_WAITING) {
-            rows.push_back(i);
-            paths.push_back(m_listed[static_cast<size_t>(i)]);
-        }
-    }
-    if (rows.empty()) {
+    const std::vector<long> rows = WaitingRows(paths);
+    if (m_running || rows.empty()) {
         return;
     }
-
     // The engine works in a thread of its own. It lists everything first,
     // then waits for the user's yes before the first write: the list may
-    // have been filled by a mis-drop. A short run ends within the wait and
-    // shows nothing more; a longer one shows its progress in a modal window,
-    // which keeps this window painted and every other control, drops
-    // included, refused until the run ends.
+    // have been filled by a mis-drop.
     m_running = true;
     if (m_textAccount->IsShown()) {
         m_textAccount->Hide();
         m_linkWipe->Hide();
         m_panelMain->Layout();
     }
-    auto run = std::make_unique<DeletionRun>(std::move(paths), quick);
+    auto run = std::make_unique<DeletionRun>(std::move(paths), m_checkQuick->IsChecked());
     run->Start();
     std::uint64_t folders = 0;
-    if (!Confirmed(*run, folders)) {
+    const bool confirmed = Confirmed(*run, folders);
+    const bool quit = confirmed && Watch(run);
+    m_running = false;
+    m_run = nullptr;
+    if (!confirmed) {
         // Nothing was written: every row stays as it was.
         run->Cancel();
         run->Results();
-        m_running = false;
-        return;
+    } else if (run == nullptr) {
+        if (quit) {
+            Quit(); // the worker was left to hanging storage
+        }
+    } else {
+        ShowOutcomes(rows, run->Results());
+        if (quit || m_quitAfterRun) {
+            Quit();
+        } else {
+            ShowAccount(texts::Account(run->Results(), folders));
+        }
     }
+}
+
+std::vector<long> mainFrame::WaitingRows(std::vector<ListedPath>& paths) const
+{
+    std::vector<long> rows;
+    for (long i = 0; i < m_listFiles->GetItemCount(); ++i) {
+        if (m_listFiles->GetItemData(i) == ROW_WAITING) {
+            rows.push_back(i);
+            paths.push_back(m_listed[static_cast<size_t>(i)]);
+        }
+    }
+    return rows;
+}
+
+bool mainFrame::Watch(std::unique_ptr<DeletionRun>& run)
+{
+    // A short run ends within the wait and shows nothing more; a longer one
+    // shows its progress in a modal window, which keeps this window painted
+    // and every other control, drops included, refused until the run ends.
     m_run = run.get();
     run->Proceed();
     bool quit = false;
@@ -382,22 +400,8 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
         // the display, alive for as long as the storage hangs: the windows
         // would stay on the screen. The connection goes on the way out.
         std::atexit(LetGoOfDisplay);
-        m_running = false;
-        m_run = nullptr;
-        if (quit) {
-            Quit();
-        }
-        return;
     }
-    const std::vector<ShredResult>& results = run->Results();
-    m_running = false;
-    m_run = nullptr;
-    ShowOutcomes(rows, results);
-    if (quit || m_quitAfterRun) {
-        Quit();
-        return;
-    }
-    ShowAccount(texts::Account(results, folders));
+    return quit;
 }
 
 bool mainFrame::Confirmed(DeletionRun& run, std::uint64_t& folders)

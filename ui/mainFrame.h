@@ -98,6 +98,12 @@ private:
     // `folders` is how many the listing found, to be emptied. False when
     // nothing may be written.
     bool Confirmed(DeletionRun& run, std::uint64_t& folders);
+    // The waiting rows, and what each listed.
+    std::vector<long> WaitingRows(std::vector<ListedPath>& paths) const;
+    // Lets the confirmed run go on and shows its progress when it lasts;
+    // true when the user chose to end the program. `run` is left empty when
+    // the program ends without it (storage that stopped answering holds it).
+    bool Watch(std::unique_ptr<DeletionRun>& run);
     // The account of a run: in the window when the user sees it, else as a
     // desktop notification.
     void ShowAccount(const wxString& text);
