@@ -143,9 +143,14 @@ wxString FileListMenu::RowFolder() const
     if (row < 0 || m_list->GetItemData(row) == ROW_NOT_FOUND) {
         return wxString();
     }
+    return NearestFolder(m_list->GetItemText(row, 1));
+}
+
+wxString FileListMenu::NearestFolder(const wxString& path)
+{
     // A destroyed file's row names what is gone: its nearest folder that
     // is still there lies on the same drive.
-    wxString folder = m_list->GetItemText(row, 1);
+    wxString folder = path;
     while (!folder.empty() && !wxDirExists(folder)) {
         const wxString up = wxPathOnly(folder);
         folder = up == folder ? wxString() : up;

@@ -37,6 +37,9 @@ public:
     void AddFolders();
     void RemoveSelected();
     void SelectAll();
+    // The path itself when it is a folder that exists, else its nearest
+    // existing folder; empty when none is left.
+    static wxString NearestFolder(const wxString& path);
 
 private:
     void OnContextMenu(wxContextMenuEvent& event);

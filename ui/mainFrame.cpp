@@ -435,11 +435,7 @@ void mainFrame::ShowOutcomes(const std::vector<long>& rows, const std::vector<Sh
             std::find(devices.begin(), devices.end(), listed.Device()) != devices.end()) {
             continue;
         }
-        wxString folder = PathText(listed.Path());
-        while (!folder.empty() && !wxDirExists(folder)) {
-            const wxString up = wxPathOnly(folder);
-            folder = up == folder ? wxString() : up;
-        }
+        const wxString folder = FileListMenu::NearestFolder(PathText(listed.Path()));
         if (!folder.empty()) {
             devices.push_back(listed.Device());
             m_touchedDrives.push_back(folder);
