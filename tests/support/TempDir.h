@@ -2,6 +2,7 @@
 #ifndef VORN_TESTS_SUPPORT_TEMPDIR_H
 #define VORN_TESTS_SUPPORT_TEMPDIR_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@ private:
 };
 
 void WriteFile(const std::string& path, const std::string& content);
+// `size` bytes of `byte`: a file's content, or what a pass leaves.
+inline std::string Filled(std::size_t size, char byte)
+{
+    return std::string(size, byte);
+}
 std::string ReadFile(const std::string& path);
 void MakeDir(const std::string& path);
 bool Exists(const std::string& path); // without following a last link
