@@ -345,25 +345,32 @@ void mainFrame::OnDeleteClick(wxCommandEvent&)
     auto run = std::make_unique<DeletionRun>(std::move(paths), m_checkQuick->IsChecked());
     run->Start();
     std::uint64_t folders = 0;
-    const bool confirmed = Confirmed(*run, folders);
-    const bool quit = confirmed && Watch(run);
+    bool quit = false; // ended from a window of the run, in either phase
+    const bool confirmed = Confirmed(*run, folders, quit);
+    if (confirmed) {
+        quit = Watch(*run);
+    } else {
+        run->Cancel(); // nothing was written: every row stays as it was
+    }
     m_running = false;
     m_run = nullptr;
-    if (!confirmed) {
-        // Nothing was written: every row stays as it was.
-        run->Cancel();
-        run->Results();
-    } else if (run == nullptr) {
-        if (quit) {
-            Quit(); // the worker was left to hanging storage
-        }
-    } else {
+    if ((quit || m_quitting) && DeletionRun::LeftHanging(run, kQuitWaitMs)) {
+        // That worker keeps the ended process, and with it the connection to
+        // the display, alive for as long as the storage hangs: the windows
+        // would stay on the screen. The connection goes on the way out.
+        std::atexit(LetGoOfDisplay);
+    }
+    if (run != nullptr && confirmed) {
         ShowOutcomes(rows, run->Results());
-        if (quit || m_quitAfterRun) {
-            Quit();
-        } else {
+        if (!quit && !m_quitAfterRun) {
             ShowAccount(texts::Account(run->Results(), folders));
+            return;
         }
+    } else if (run != nullptr) {
+        run->Results(); // the cancelled worker's end
+    }
+    if (quit || (run != nullptr && m_quitAfterRun)) {
+        Quit();
     }
 }
 
@@ -379,39 +386,36 @@ std::vector<long> mainFrame::WaitingRows(std::vector<ListedPath>& paths) const
     return rows;
 }
 
-bool mainFrame::Watch(std::unique_ptr<DeletionRun>& run)
+bool mainFrame::Watch(DeletionRun& run)
 {
     // A short run ends within the wait and shows nothing more; a longer one
     // shows its progress in a modal window, which keeps this window painted
     // and every other control, drops included, refused until the run ends.
-    m_run = run.get();
-    run->Proceed();
-    bool quit = false;
-    if (!run->WaitFinished(kProgressDelayMs)) {
-        DeletionProgress progress(this, *run);
-        quit = progress.ShowModal() == wxID_EXIT;
-        // Also ended from outside (the tray's exit): stop at a block boundary.
-        if (!run->IsFinished()) {
-            run->Cancel();
-        }
+    m_run = &run;
+    run.Proceed();
+    if (run.WaitFinished(kProgressDelayMs)) {
+        return false;
     }
-    if ((quit || m_quitting) && DeletionRun::LeftHanging(run, kQuitWaitMs)) {
-        // That worker keeps the ended process, and with it the connection to
-        // the display, alive for as long as the storage hangs: the windows
-        // would stay on the screen. The connection goes on the way out.
-        std::atexit(LetGoOfDisplay);
+    DeletionProgress progress(this, run);
+    const bool quit = progress.ShowModal() == wxID_EXIT;
+    // Also ended from outside (the tray's exit): stop at a block boundary.
+    if (!run.IsFinished()) {
+        run.Cancel();
     }
     return quit;
 }
 
-bool mainFrame::Confirmed(DeletionRun& run, std::uint64_t& folders)
+bool mainFrame::Confirmed(DeletionRun& run, std::uint64_t& folders, bool& quit)
 {
-    // A long listing shows its progress and can be cancelled.
+    // A long listing shows its progress and can be cancelled, or left when
+    // the storage stops answering.
     if (!run.WaitListed(kProgressDelayMs)) {
         DeletionProgress listingProgress(this, run, true);
-        listingProgress.ShowModal();
+        quit = listingProgress.ShowModal() == wxID_EXIT;
     }
-    if (run.IsCancelling() || m_quitting) {
+    // Only a listing that came to its end is asked about: a part of one
+    // would be destroyed, unasked, once the storage answered again.
+    if (!run.WaitListed(0) || run.IsCancelling() || m_quitting) {
         return false;
     }
     const DeletionRun::Listing listing = run.GetListing();
@@ -512,8 +516,11 @@ void mainFrame::OnCharHook(wxKeyEvent& event)
 void mainFrame::OnRowActivated(wxListEvent& event)
 {
     const long row = event.GetIndex();
+    if (row < 0 || m_listFiles->GetItemText(row, 2).empty()) {
+        return;
+    }
     const auto found = m_outcomes.find(m_listFiles->GetItemText(row, 1));
-    if (row < 0 || m_listFiles->GetItemText(row, 2).empty() || found == m_outcomes.end()) {
+    if (found == m_outcomes.end()) {
         return;
     }
     FailureList list(

@@ -95,15 +95,15 @@ private:
     // rows destroyed go, and the drives touched are remembered for the offer.
     void ShowOutcomes(const std::vector<long>& rows, const std::vector<ShredResult>& results);
     // Waits for the run's listing (showing it when long) and asks the user;
-    // `folders` is how many the listing found, to be emptied. False when
+    // `folders` is how many the listing found, to be emptied; `quit` is set
+    // when the user ended the program from the listing's window. False when
     // nothing may be written.
-    bool Confirmed(DeletionRun& run, std::uint64_t& folders);
+    bool Confirmed(DeletionRun& run, std::uint64_t& folders, bool& quit);
     // The waiting rows, and what each listed.
     std::vector<long> WaitingRows(std::vector<ListedPath>& paths) const;
     // Lets the confirmed run go on and shows its progress when it lasts;
-    // true when the user chose to end the program. `run` is left empty when
-    // the program ends without it (storage that stopped answering holds it).
-    bool Watch(std::unique_ptr<DeletionRun>& run);
+    // true when the user chose to end the program.
+    bool Watch(DeletionRun& run);
     // The account of a run: in the window when the user sees it, else as a
     // desktop notification.
     void ShowAccount(const wxString& text);

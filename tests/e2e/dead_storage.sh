@@ -2,8 +2,8 @@
 # Storage that stops answering mid-run (a FUSE driver stopped with SIGSTOP,
 # as a hung network or phone mount does) never traps the user: within a few
 # seconds the progress window says so and offers 退出, which ends the program
-# within a second, as the tray's 退出 does. The file being written keeps its name once the storage
-# answers again. Needs root to mount; exits 77 (skipped) otherwise.
+# within a second, as the tray's 退出 does, also while the run is listing. The
+# file being written keeps its name once the storage answers again. Needs root to mount; exits 77 (skipped) otherwise.
 . "$(dirname "$0")/lib.sh"
 
 [ "$(id -u)" -eq 0 ] || { echo "SKIP: mounting an image needs root (CI runs as root)"; exit 77; }
@@ -66,4 +66,26 @@ for way in button tray; do
     [ -e "$huge" ] || fail "the file being written lost its name"
     [ -z "$(ls "$mnt" | grep '^del\.file\.')" ] || fail "a file was left under a temporary name"
 done
-echo "PASS: dead storage shows as such, and 退出 ends the program at once"
+
+# The same while the run is still listing, before the question: 退出 ends the
+# program, and nothing is destroyed once the storage answers again.
+echo "not asked" >"$mnt/listed.txt"
+for way in button tray; do
+    start_vorn "$mnt/listed.txt"
+    win=$(main_window)
+    read -r x y < <(tray_icon_centre) || fail "the icon did not appear in the tray"
+    kill -STOP "$DRIVER"
+    xdotool windowactivate --sync "$win" key --clearmodifiers alt+d
+    listing=$(window_of "$PID" ' 彻底删除工具$') || fail "no listing window appeared"
+    sleep 6.5
+    if [ "$way" = button ]; then
+        xdotool windowactivate --sync "$listing" key --clearmodifiers alt+q
+    else
+        tray_menu_pick "$x" "$y" "$tray_item_exit"
+    fi
+    eventually ended || fail "退出 ($way) did not end the program while the listing hung"
+    kill -CONT "$DRIVER"
+    wait "$PID" || fail "exit status $? after 退出 ($way) during the listing"
+    [ "$(cat "$mnt/listed.txt")" = "not asked" ] || fail "destroyed without the question ($way)"
+done
+echo "PASS: dead storage shows as such, and 退出 ends the program at once, also while listing"
