@@ -622,8 +622,11 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
     // out of the free space too, zeroed, but only in the journal: freed
     // before they are written in place, they never would be. One syncfs
     // commits them and writes them back in place.
-    if (full) {
-        ::syncfs(parent.Get());
+    // It also reports the fill's own last pages that found no room (XFS),
+    // which are no fault: any other error may have kept zeros from the device.
+    if (full && ::syncfs(parent.Get()) != 0 && !noRoom(errno) && errno != EDQUOT &&
+        outcome.err == 0) {
+        outcome.err = errno;
     }
     // Released at once, also when cancelled: the drive is full only from the
     // last write to here.

@@ -37,6 +37,9 @@ public:
         // the inline area of a folder kept in its inode, still hold the
         // names as last written there.
         bool gaveBack = false;
+
+        // Whether old names may remain in the folder's free entry space.
+        bool NamesMayRemain() const { return err != 0 || cancelled || baselineMoved || gaveBack; }
     };
 
     // `growth` tells how the folder's storage shows that it grew; `freed`

@@ -264,8 +264,7 @@ void ShredRun::RecordBatch(ShredBatch& batch)
         }
         const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
         // A fill that failed, was cancelled or was misled says so: names may remain.
-        if ((fill.outcome.err != 0 || fill.outcome.gaveBack || fill.outcome.cancelled ||
-             fill.outcome.baselineMoved || (fill.scrubbed && fill.names.ownRecord)) &&
+        if ((fill.outcome.NamesMayRemain() || (fill.scrubbed && fill.names.ownRecord)) &&
             std::find(result.caveats.begin(), result.caveats.end(), kept) == result.caveats.end()) {
             result.caveats.push_back(kept);
         }

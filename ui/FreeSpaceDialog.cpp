@@ -2,16 +2,14 @@
 
 #include "run/FreeSpaceRun.h"
 #include "shred/PathEncoding.h"
+#include "ui/ResultTexts.h"
 #include "ui/Texts.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/filename.h>
 #include <wx/gauge.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-
-#include <cstring>
 
 namespace {
 
@@ -60,6 +58,7 @@ const wxChar* const kNotReached =
 const wxChar* const kNamesDone = wxS("\n此文件夹中已删除文件的名称已被覆盖。");
 const wxChar* const kNamesInRecord =
     wxS("\n%s 文件夹自身的记录可能仍保留被删除文件的完整名称，任何填充都无法触及。");
+const wxChar* const kNamesMayRemain = wxS("\n此文件夹中已删除文件的名称可能未被全部覆盖。");
 const wxChar* const kNamesNotDone = wxS("\n未能覆盖此文件夹中全部已删除文件的名称：%s。");
 const wxChar* const kRecords = wxS("\n已占满 %llu 个空闲的 NTFS 文件记录。");
 const wxChar* const kLeftovers = wxS("\n未能删除填充文件 %s：%s。下次启动时会再删除。");
@@ -69,16 +68,6 @@ const wxChar* const kNotDiscarded = wxS("\n未能让设备丢弃可用块：%s�
 constexpr int kGaugeRange = 1000;
 constexpr int kRefreshMs = 100;
 constexpr int kTextWidth = 460;
-
-wxString Size(std::uint64_t bytes)
-{
-    return wxFileName::GetHumanReadableSize(wxULongLong(bytes), wxS("0 B"), 1, wxSIZE_CONV_SI);
-}
-
-wxString ErrorText(int err)
-{
-    return wxString(std::strerror(err), wxConvLibc);
-}
 
 wxString Duration(std::uint64_t seconds)
 {
@@ -124,12 +113,12 @@ wxString FreeSpaceDialog::PlanText(const FreeSpaceDrive& drive)
         return wxString::Format(kRefused, fs);
     }
     if (drive.err != 0) {
-        return wxString::Format(kCannotRead, folder, ErrorText(drive.err));
+        return wxString::Format(kCannotRead, folder, texts::SystemError(drive.err));
     }
     // fusefat reports no free space at all: the fill finds it.
     const bool known = drive.freeBytes > 0 || !drive.userSpace;
     wxString text = wxString::Format(
-        kPlan, folder, fs, known ? Size(drive.freeBytes) : wxString(kUnknownFree),
+        kPlan, folder, fs, known ? texts::DataSize(drive.freeBytes) : wxString(kUnknownFree),
         known ? Duration(FreeSpaceWipe::EstimatedSeconds(drive)) : wxString(kUnknownFree));
     if (drive.names != FolderGrowth::None) {
         text += kPlanNames;
@@ -138,7 +127,7 @@ wxString FreeSpaceDialog::PlanText(const FreeSpaceDrive& drive)
         text += kPlanRecords;
     }
     if (drive.reservedBytes > 0) {
-        text += wxString::Format(kPlanReserved, Size(drive.reservedBytes));
+        text += wxString::Format(kPlanReserved, texts::DataSize(drive.reservedBytes));
     }
     if (drive.heldBack) {
         text += wxString::Format(kHeldBack, fs);
@@ -153,23 +142,27 @@ wxString FreeSpaceDialog::OutcomeText(const FreeSpaceDrive& drive, const FreeSpa
 {
     wxString text;
     if (outcome.cancelled) {
-        text = wxString::Format(kCancelled, Size(outcome.cleared));
+        text = wxString::Format(kCancelled, texts::DataSize(outcome.cleared));
     } else if (outcome.err != 0) {
-        text = wxString::Format(kStopped, ErrorText(outcome.err), Size(outcome.cleared));
+        text = wxString::Format(kStopped, texts::SystemError(outcome.err),
+                                texts::DataSize(outcome.cleared));
     } else {
-        text = wxString::Format(kCleared, PathText(drive.folder), Size(outcome.cleared));
+        text = wxString::Format(kCleared, PathText(drive.folder), texts::DataSize(outcome.cleared));
     }
     if (outcome.quota) {
-        text += wxString::Format(kQuota, Size(outcome.notReached));
+        text += wxString::Format(kQuota, texts::DataSize(outcome.notReached));
     } else if (outcome.notReached > 0) {
-        text += wxString::Format(kNotReached, Size(outcome.notReached));
+        text += wxString::Format(kNotReached, texts::DataSize(outcome.notReached));
     }
     if (drive.names != FolderGrowth::None && !outcome.cancelled) {
-        const bool done = outcome.names.err == 0 && outcome.names.leftovers.empty();
-        text += done ? wxString(kNamesDone)
-                     : wxString::Format(kNamesNotDone, ErrorText(outcome.names.err != 0
-                                                                     ? outcome.names.err
-                                                                     : outcome.names.leftoverErr));
+        const NameScrub::Outcome& names = outcome.names;
+        if (names.err != 0 || !names.leftovers.empty()) {
+            text += wxString::Format(
+                kNamesNotDone, texts::SystemError(names.err != 0 ? names.err : names.leftoverErr));
+        } else {
+            // Cancelled, or misled by another program's use of the drive.
+            text += names.NamesMayRemain() ? kNamesMayRemain : kNamesDone;
+        }
         if (drive.namesInRecord) {
             text += wxString::Format(kNamesInRecord, wxString::FromUTF8(drive.fileSystem));
         }
@@ -179,12 +172,12 @@ wxString FreeSpaceDialog::OutcomeText(const FreeSpaceDrive& drive, const FreeSpa
     }
     if (!outcome.leftovers.empty()) {
         text += wxString::Format(kLeftovers, PathText(outcome.leftovers.front()),
-                                 ErrorText(outcome.leftoverErr));
+                                 texts::SystemError(outcome.leftoverErr));
     }
     if (outcome.discarded) {
         text += kDiscarded;
     } else if (outcome.discardErr != 0) {
-        text += wxString::Format(kNotDiscarded, ErrorText(outcome.discardErr));
+        text += wxString::Format(kNotDiscarded, texts::SystemError(outcome.discardErr));
     }
     if (drive.heldBack) {
         text += wxString::Format(kHeldBack, wxString::FromUTF8(drive.fileSystem));
@@ -266,7 +259,7 @@ void FreeSpaceDialog::OnStartClick(wxCommandEvent&)
     m_buttonStart->Hide();
     m_checkDiscard->Hide();
     m_gauge->Show();
-    SetText(wxString::Format(kProgress, Size(0), Size(m_drive.freeBytes)));
+    SetText(wxString::Format(kProgress, texts::DataSize(0), texts::DataSize(m_drive.freeBytes)));
     m_run->Start();
     m_timer.Start(kRefreshMs);
 }
@@ -289,7 +282,8 @@ void FreeSpaceDialog::OnTimer(wxTimerEvent&)
         m_gauge->Pulse();
     }
     if (!m_run->IsCancelling()) {
-        m_text->SetLabelText(wxString::Format(kProgress, Size(written), Size(m_drive.freeBytes)));
+        m_text->SetLabelText(wxString::Format(kProgress, texts::DataSize(written),
+                                              texts::DataSize(m_drive.freeBytes)));
     }
 }
 
