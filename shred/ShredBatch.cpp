@@ -148,6 +148,9 @@ bool ShredBatch::Live(const Member& member) const
 void ShredBatch::Fail(Member& member, ShredError kind, int err, std::uint64_t detail)
 {
     member.outcome = EntryFailure(kind, err, detail);
+    if (m_sharing == Sharing::Alone) {
+        m_lease.reset(); // held on this descriptor: it goes before the number is reused
+    }
     member.fd.Reset();
 }
 

@@ -244,7 +244,11 @@ bool ShredListing::ListFolder(int topFd, FolderTree::Index top, ShredResult& res
             const int err = errno;
             const std::string where = m_folders.Path(folder);
             struct stat st;
-            const bool known = ::lstat(where.c_str(), &st) == 0;
+            // Looked up by its path only to tell why: trusted only while the
+            // path still names the folder listed, not a link put there since.
+            const bool known = ::lstat(where.c_str(), &st) == 0 &&
+                               st.st_dev == m_folders.Device(folder) &&
+                               st.st_ino == m_folders.Inode(folder);
             if (replaced) {
                 result.Fail(where, ShredError::FolderReplaced);
             } else if (known && err == EACCES && LostFound(where, st)) {
