@@ -2,6 +2,7 @@
 
 #include "shred/Fd.h"
 #include "shred/FileSystemMagic.h"
+#include "shred/FolderReader.h"
 #include "shred/OverwritePass.h"
 #include "shred/ShredProgress.h"
 
@@ -23,16 +24,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Kernel file systems that overwrite freed blocks when new files take them.
-constexpr unsigned long kInPlace[] = {
-    kExt4,      kXfs,
-    0x4D44,     // vfat
-    0x2011BAB0, // exfat
-    kNtfs3,     // ntfs3
-    0x3153464A, // jfs
-    0x52654973, // reiserfs
-};
 
 // A fill file holds at most this: FAT32 takes no file of 4 GiB. Files with
 // no name stay open until the end, so they are larger: few descriptors.
@@ -79,21 +70,15 @@ bool IsFillName(const char* name)
 // Removes the fill files in the folder open on `folder` and nothing else.
 void RemoveFillFiles(int folder)
 {
-    const int listed = ::dup(folder);
-    DIR* dir = listed < 0 ? nullptr : ::fdopendir(listed);
-    if (dir == nullptr) {
-        if (listed >= 0) {
-            ::close(listed);
-        }
-        return;
-    }
     std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (IsFillName(entry->d_name)) {
-            names.emplace_back(entry->d_name);
+    {
+        FolderReader reader(folder);
+        while (const char* name = reader.Ok() ? reader.Next() : nullptr) {
+            if (IsFillName(name)) {
+                names.emplace_back(name);
+            }
         }
     }
-    ::closedir(dir);
     for (const std::string& name : names) {
         struct stat st;
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
@@ -400,12 +385,9 @@ FreeSpaceLimit FreeSpaceWipe::Decide(const FreeSpaceFacts& facts)
     if (magic == kOverlay) {
         return FreeSpaceLimit::Layered;
     }
-    for (unsigned long known : kInPlace) {
-        if (magic == known) {
-            return FreeSpaceLimit::None;
-        }
-    }
-    return FreeSpaceLimit::Unknown;
+    // A kernel file system of the table with no caveat overwrites freed
+    // blocks when new files take them.
+    return verdict.known ? FreeSpaceLimit::None : FreeSpaceLimit::Unknown;
 }
 
 FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
@@ -444,7 +426,7 @@ FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
     drive.namesInRecord = names.ownRecord;
     drive.userSpace = facts.storage.magic == kFuse;
     drive.heldBack = facts.storage.magic == kXfs;
-    drive.records = facts.storage.magic == kNtfs3 || facts.storage.ntfsAttributes;
+    drive.records = names.ownRecord; // NTFS: small files live in their records
     drive.fileSystem = facts.storage.mountType.rfind("fuse.", 0) == 0
                            ? facts.storage.mountType.substr(5)
                            : facts.storage.mountType;

@@ -380,6 +380,7 @@ StorageVerdict StorageCheck::Decide(const StorageFacts& facts)
     if (row == nullptr) {
         return verdict; // unknown: no promise of a common flush, no caveat to name
     }
+    verdict.known = true;
     verdict.refused = row->refused;
     verdict.together = row->together;
     verdict.localDriver = row->local;

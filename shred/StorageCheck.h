@@ -52,6 +52,7 @@ struct NameKeeping
 
 struct StorageVerdict
 {
+    bool known = false;       // the file system has a row of its own
     bool refused = false;     // a pseudo or firmware file system: never list or write
     bool together = false;    // one syncfs makes every file and folder change durable
     bool localDriver = false; // a user-space driver of a local device or image
