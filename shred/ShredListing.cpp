@@ -252,11 +252,7 @@ bool ShredListing::ListFolder(int topFd, FolderTree::Index top, ShredResult& res
             if (replaced) {
                 result.Fail(where, ShredError::FolderReplaced);
             } else if (known && err == EACCES && LostFound(where, st)) {
-                const ShredCaveat kept{ShredCaveatKind::LostFoundKept, ""};
-                if (std::find(result.caveats.begin(), result.caveats.end(), kept) ==
-                    result.caveats.end()) {
-                    result.caveats.push_back(kept);
-                }
+                result.Caveat({ShredCaveatKind::LostFoundKept, ""});
             } else if (err != ENOENT) {
                 result.Fail(where, ShredError::ReadFolder, err,
                             known ? RefusalDetail(0, st.st_uid != ::geteuid(), st.st_uid) : 0);

@@ -4,6 +4,7 @@
 #ifndef VORN_SHRED_SHREDRESULT_H
 #define VORN_SHRED_SHREDRESULT_H
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -114,6 +115,13 @@ struct ShredResult
     void Fail(std::string path, ShredError kind, int err = 0, std::uint64_t detail = 0)
     {
         failures.emplace_back(std::move(path), kind, err, detail);
+    }
+    // Records a caveat of the path's files, once however many files share it.
+    void Caveat(const ShredCaveat& caveat)
+    {
+        if (std::find(caveats.begin(), caveats.end(), caveat) == caveats.end()) {
+            caveats.push_back(caveat);
+        }
     }
 };
 

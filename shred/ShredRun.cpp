@@ -165,17 +165,15 @@ bool ShredRun::Record(const EntryOutcome& outcome, const std::string& path, std:
     switch (outcome.status) {
     case EntryOutcome::Pending: // all its steps are done
         ++result.shredded;
-        if (outcome.caveat && std::find(result.caveats.begin(), result.caveats.end(),
-                                        *outcome.caveat) == result.caveats.end()) {
-            result.caveats.push_back(*outcome.caveat);
+        if (outcome.caveat) {
+            result.Caveat(*outcome.caveat);
         }
         break;
     case EntryOutcome::Vanished:
         Missed(row, dev, ino);
         break;
     case EntryOutcome::Failed:
-        result.failures.push_back(outcome.failure);
-        result.failures.back().path = path;
+        result.Fail(path, outcome.failure.kind, outcome.failure.err, outcome.failure.detail);
         break;
     case EntryOutcome::Cancelled:
         result.Fail(path, ShredError::Cancelled);
@@ -262,11 +260,9 @@ void ShredRun::RecordBatch(ShredBatch& batch)
             result.Fail(m_folders.PathOf(fill.folder, leftover.c_str()), ShredError::Remove,
                         fill.outcome.leftoverErr);
         }
-        const ShredCaveat kept{ShredCaveatKind::NamesKept, ""};
         // A fill that failed, was cancelled or was misled says so: names may remain.
-        if ((fill.outcome.NamesMayRemain() || (fill.scrubbed && fill.names.ownRecord)) &&
-            std::find(result.caveats.begin(), result.caveats.end(), kept) == result.caveats.end()) {
-            result.caveats.push_back(kept);
+        if (fill.outcome.NamesMayRemain() || (fill.scrubbed && fill.names.ownRecord)) {
+            result.Caveat({ShredCaveatKind::NamesKept, ""});
         }
     }
     batch.Clear();
