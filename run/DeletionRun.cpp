@@ -1,67 +1,36 @@
 #include "run/DeletionRun.h"
 
+#include "shred/Fd.h"
 #include "shred/OverwritePass.h"
+#include "shred/StorageCheck.h"
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace {
 
-// A mountinfo field with its octal escapes ("\040" for a space) undone.
-std::string Unescaped(const std::string& field)
-{
-    std::string out;
-    for (std::size_t i = 0; i < field.size(); ++i) {
-        if (field[i] == '\\' && i + 3 < field.size()) {
-            out += static_cast<char>(std::strtol(field.substr(i + 1, 3).c_str(), nullptr, 8));
-            i += 3;
-        } else {
-            out += field[i];
-        }
-    }
-    return out;
-}
-
-// The mount point that holds `path` and its file system's type: the
-// longest mount point that prefixes the path with its links resolved.
+// Where the file system holding `path` is mounted, and its type:
+// "/ (ext4)". A link is destroyed itself, not its target: its folder's.
 std::string DriveOf(const std::string& path)
 {
-    // A link is destroyed itself, not its target: resolve its folder only.
     struct stat st;
-    std::string where = path;
+    std::string folder = path;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         const std::string::size_type slash = path.rfind('/');
-        where = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+        folder = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
     }
-    char resolved[PATH_MAX];
-    if (::realpath(where.c_str(), resolved) == nullptr) {
+    const Fd fd(OpenWithoutLinks(folder, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.Valid() || ::fstat(fd.Get(), &st) != 0) {
         return std::string();
     }
-    const std::string real = resolved;
-    std::ifstream mounts("/proc/self/mountinfo");
-    std::string line, best, bestType;
-    while (std::getline(mounts, line)) {
-        std::istringstream fields(line);
-        std::string id, parent, device, root, point, field, type;
-        fields >> id >> parent >> device >> root >> point;
-        while (fields >> field && field != "-") {
-        }
-        fields >> type;
-        point = Unescaped(point);
-        const bool holds = point == "/" || real == point ||
-                           (real.compare(0, point.size(), point) == 0 && real[point.size()] == '/');
-        // The last of equal mount points is the one on top.
-        if (holds && point.size() >= best.size()) {
-            best = point;
-            bestType = type;
-        }
-    }
-    return best.empty() ? std::string() : best + " (" + bestType + ")";
+    // One check per path: it keeps one mount per device, and a folder
+    // bound elsewhere is on the same device.
+    StorageCheck check;
+    std::string source, point;
+    const StorageFacts facts = check.DriveFacts(fd.Get(), st.st_dev, source, point);
+    return point.empty() ? std::string() : point + " (" + facts.mountType + ")";
 }
 
 } // namespace
