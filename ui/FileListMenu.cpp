@@ -112,12 +112,7 @@ void FileListMenu::OnContextMenu(wxContextMenuEvent& event)
     } else if (chosen == ID_MENU_WIPE_FREE_SPACE) {
         m_frame->WipeFreeSpace(RowFolder());
     } else if (chosen == ID_MENU_COPY) {
-        // The same copy as the key, whatever the key copies.
-        wxKeyEvent copy(wxEVT_KEY_DOWN);
-        copy.m_keyCode = 'C';
-        copy.m_controlDown = true;
-        copy.SetEventObject(m_list->GetTargetWindow());
-        m_list->GetTargetWindow()->GetEventHandler()->ProcessEvent(copy);
+        m_frame->CopySelectedRows(); // as Ctrl+C does
     }
 }
 

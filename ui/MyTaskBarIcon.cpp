@@ -141,6 +141,11 @@ void MyTaskBarIcon::OnMenuExit(wxCommandEvent&)
 
 void MyTaskBarIcon::OnMenuFreeSpace(wxCommandEvent&)
 {
+    // Never beside a deletion run (both fill the drive): the window shows it.
+    if (m_frame->IsRunning()) {
+        m_frame->BringBack();
+        return;
+    }
     // The folder picks the drive; the frame's dialog then says what it will do.
     wxDirDialog chooser(m_frame, kChooseDrive, wxGetHomeDir(),
                         wxDD_DEFAULT_STYLE | wxDD_DIR_MUST_EXIST);

@@ -553,6 +553,11 @@ void mainFrame::OnRowsKeyDown(wxKeyEvent& event)
         event.Skip();
         return;
     }
+    CopySelectedRows();
+}
+
+void mainFrame::CopySelectedRows()
+{
     wxString text;
     for (long row = m_listFiles->GetNextItem(-1, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED); row >= 0;
          row = m_listFiles->GetNextItem(row, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) {

@@ -73,6 +73,9 @@ public:
     // The tray icon moved to another notification area, or to none: the
     // window that it could bring back must stay reachable.
     void TrayAreaChanged(MyTaskBarIcon::Area area);
+    // Puts the selected rows' full texts (path, outcome, survivors) on the
+    // clipboard: Ctrl+C and the list's 复制.
+    void CopySelectedRows();
 
     static const long ID_LISTCTRL_FILES;
     static const long ID_CHECKBOX1;
