@@ -443,11 +443,12 @@ FreeSpaceDrive FreeSpaceWipe::Examine(const std::string& path)
     // The drive's top, where a fill folder is found again whichever folder
     // was chosen; the chosen folder where the top is not this user's to write.
     struct stat top;
-    drive.fillParent = !drive.mountPoint.empty() && ::stat(drive.mountPoint.c_str(), &top) == 0 &&
-                               top.st_dev == st.st_dev &&
-                               ::access(drive.mountPoint.c_str(), W_OK) == 0
-                           ? drive.mountPoint
-                           : drive.folder;
+    const bool atTop = !drive.mountPoint.empty() && ::stat(drive.mountPoint.c_str(), &top) == 0 &&
+                       top.st_dev == st.st_dev && ::access(drive.mountPoint.c_str(), W_OK) == 0;
+    drive.fillParent = atTop ? drive.mountPoint : drive.folder;
+    drive.device = st.st_dev;
+    drive.folderIno = st.st_ino;
+    drive.fillParentIno = atTop ? top.st_ino : st.st_ino;
     return drive;
 }
 
@@ -478,6 +479,16 @@ FreeSpaceOutcome FreeSpaceWipe::Run(const FreeSpaceDrive& drive, ShredProgress* 
     Fd chosen(::open(drive.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!parent.Valid() || !chosen.Valid()) {
         outcome.err = errno;
+        return outcome;
+    }
+    // The plan was for these folders: another one put at their path since
+    // may be on a drive the plan never looked at.
+    const auto same = [&](const Fd& fd, ino_t ino) {
+        struct stat now;
+        return ::fstat(fd.Get(), &now) == 0 && now.st_dev == drive.device && now.st_ino == ino;
+    };
+    if (!same(parent, drive.fillParentIno) || !same(chosen, drive.folderIno)) {
+        outcome.replaced = true;
         return outcome;
     }
     // What an earlier wipe left goes first.

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 class ShredProgress;
@@ -47,6 +48,10 @@ struct FreeSpaceDrive
     int err = 0;            // why the folder could not be examined
     std::string folder;     // the folder the user chose
     std::string fillParent; // where the fill goes: the drive's top, else `folder`
+    // Both as examined: the run writes only where these still are.
+    dev_t device = 0;
+    ino_t folderIno = 0;
+    ino_t fillParentIno = 0;
     std::string mountPoint; // where the drive is mounted
     std::string fileSystem; // its name, for the messages
     FreeSpaceLimit limit = FreeSpaceLimit::None;
@@ -67,6 +72,7 @@ struct FreeSpaceDrive
 struct FreeSpaceOutcome
 {
     int err = 0;                  // what stopped the fill before the drive was full
+    bool replaced = false;        // the folder was moved or replaced since: nothing written
     bool cancelled = false;       // stopped early: part of the free space was not written
     bool quota = false;           // this user's quota stopped it
     bool anonymous = false;       // the fill files had no name

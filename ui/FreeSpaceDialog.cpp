@@ -50,6 +50,8 @@ const wxChar* const kRefused = wxS("%s 不是存放文件的文件系统。");
 
 const wxChar* const kProgress = wxS("正在擦除可用空间……已写入 %s / %s");
 const wxChar* const kCleared = wxS("已用零覆盖 %s 的可用空间（%s），并已全部释放。");
+const wxChar* const kReplaced =
+    wxS("未擦除：%s 在检查之后已被移动或替换，没有写入任何内容。请重新选择文件夹。");
 const wxChar* const kCancelled = wxS("已取消：只覆盖了 %s，占用的空间已全部释放。");
 const wxChar* const kStopped = wxS("擦除中止：%s。已覆盖 %s，占用的空间已释放。");
 const wxChar* const kQuota = wxS("\n已达到您的磁盘配额：还有 %s 可用空间未能擦除。");
@@ -141,6 +143,9 @@ wxString FreeSpaceDialog::PlanText(const FreeSpaceDrive& drive)
 wxString FreeSpaceDialog::OutcomeText(const FreeSpaceDrive& drive, const FreeSpaceOutcome& outcome)
 {
     wxString text;
+    if (outcome.replaced) {
+        return wxString::Format(kReplaced, PathText(drive.folder));
+    }
     if (outcome.cancelled) {
         text = wxString::Format(kCancelled, texts::DataSize(outcome.cleared));
     } else if (outcome.err != 0) {

@@ -982,6 +982,23 @@ TEST(Device, OnAnSsdTheWipeSaysSoAndDiscardsTheFreeBlocksWhenAsked)
     }
 }
 
+TEST(Device, AFolderReplacedAfterThePlanIsNotFilled)
+{
+    TempDir dir;
+    Mounted fs({"ext4", Driver::Kernel, "mkfs.ext4 -q -F", 32}, dir);
+    VORN_MOUNT_OR_SKIP(fs);
+    MakeDir(fs / "chosen");
+    const FreeSpaceDrive drive = FreeSpaceWipe::Examine(fs / "chosen");
+    ASSERT_EQ(FreeSpaceLimit::None, drive.limit);
+    // Another folder at its path by the time the user says start.
+    ASSERT_EQ(0, ::rename((fs / "chosen").c_str(), (fs / "examined").c_str()));
+    MakeDir(fs / "chosen");
+    const FreeSpaceOutcome outcome = FreeSpaceWipe("").Run(drive, nullptr);
+    EXPECT_TRUE(outcome.replaced);
+    EXPECT_EQ(0u, outcome.cleared);
+    EXPECT_EQ(std::vector<std::string>{}, ListNames(fs / "chosen"));
+}
+
 namespace {
 
 // As the unprivileged user: clears the free space of the folder `data`
