@@ -4,6 +4,7 @@
 #include "app/AppServer.h"
 #include "app/IpcService.h"
 #include "shred/FreeSpaceWipe.h"
+#include "shred/ListedPath.h"
 #include "shred/PathEncoding.h"
 #include "ui/Texts.h"
 #include "ui/mainFrame.h"
@@ -15,7 +16,6 @@
 #include <wx/time.h>
 #include <wx/utils.h>
 
-#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <fcntl.h>
@@ -76,9 +76,9 @@ std::string AbsoluteArgument(const std::string& arg)
     if (arg.empty() || arg[0] == '/') {
         return arg;
     }
-    char folder[PATH_MAX];
-    if (::getcwd(folder, sizeof folder) != nullptr) {
-        return std::string(folder) + (folder[1] == '\0' ? "" : "/") + arg;
+    const std::string folder = WorkingFolder(); // named as the row of a first start is
+    if (!folder.empty()) {
+        return folder + (folder == "/" ? "" : "/") + arg;
     }
     return "/proc/" + std::to_string(::getpid()) + "/cwd/" + arg;
 }

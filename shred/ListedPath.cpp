@@ -58,8 +58,8 @@ bool Plain(const std::string& path)
     return true;
 }
 
-// The working folder as the shell names it ($PWD, links unresolved) where
-// that is still the working folder, else as the kernel does.
+} // namespace
+
 std::string WorkingFolder()
 {
     struct stat here, named;
@@ -73,8 +73,6 @@ std::string WorkingFolder()
     std::free(cwd);
     return result;
 }
-
-} // namespace
 
 ListedPath::ListedPath(const std::string& given) : m_given(given), m_path(given), m_shown(given)
 {

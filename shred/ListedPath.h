@@ -49,6 +49,11 @@ private:
     bool m_folder = false;
 };
 
+// The working folder as the shell names it ($PWD, links unresolved) where
+// that is still the working folder, else as the kernel does; empty where it
+// has no name.
+std::string WorkingFolder();
+
 // Opens the absolute `path` with `flags` (O_NOFOLLOW is added) without
 // following any symbolic link on its way. Returns the descriptor, or -1
 // with errno (ELOOP or ENOTDIR where a link or a file stands on the way).
