@@ -168,6 +168,11 @@ private:
         }
         const std::uint64_t before = m_sent;
         m_sent = upTo;
+        // Every chunk, the first of a pass too: a program that opened the
+        // file waits no longer than one.
+        if (m_lease != nullptr) {
+            m_lease->Intact();
+        }
         if (before == m_done) {
             return 0; // the first chunk: nothing written back yet
         }
@@ -180,9 +185,6 @@ private:
         // Clean now: dropping it keeps the user's own files in the cache.
         ::posix_fadvise(m_fd, static_cast<off_t>(m_done), static_cast<off_t>(before - m_done),
                         POSIX_FADV_DONTNEED);
-        if (m_lease != nullptr) {
-            m_lease->Intact(); // a program that opened the file waits no longer
-        }
         m_done = before;
         return Report(m_done);
     }
