@@ -115,10 +115,12 @@ int OpenWithoutLinks(const std::string& path, int flags)
     how.flags = static_cast<std::uint64_t>(flags | O_NOFOLLOW | O_CLOEXEC);
     how.resolve = RESOLVE_NO_SYMLINKS;
     const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0 || errno != ENOSYS) {
+    if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) {
         return static_cast<int>(fd);
     }
-    // Before Linux 5.6: one step per component, none of them followed.
+    // Before Linux 5.6, or a sandbox that refuses calls it does not know
+    // (EPERM): one step per component, none of them followed. A real EPERM
+    // comes back from the steps too.
     if (path.empty() || path[0] != '/') {
         errno = EINVAL;
         return -1;
